@@ -1,0 +1,72 @@
+# The two commands of the README: `make run` and `make test`. Everything else is a helper.
+SHELL := /bin/bash
+.DEFAULT_GOAL := test
+
+TOOL := build/dev/src/tool/brindlewave-tool
+RULES_FILE := $(or $(XDG_CONFIG_HOME),$(HOME)/.config)/Brindlewave/rules.json
+FUZZ_SECONDS ?= 60
+# Threaded suites that also run under ThreadSanitizer.
+TSAN_TARGETS := support_tests storage_tests
+
+.PHONY: deps configure build test test-plain test-asan test-tsan format format-check run bench fuzz fuzz-smoke clean
+
+deps:
+	@scripts/install-deps
+
+build: deps
+	cmake --preset dev >/dev/null
+	cmake --build --preset dev
+
+test: deps format-check test-plain test-asan test-tsan fuzz-smoke
+	@echo "All tests passed."
+
+test-plain: build
+	ctest --preset dev
+
+test-asan: deps
+	cmake --preset asan >/dev/null
+	cmake --build --preset asan
+	ctest --preset asan
+
+test-tsan: deps
+	cmake --preset tsan >/dev/null
+	cmake --build --preset tsan --target $(TSAN_TARGETS)
+	ctest --preset tsan
+
+format-check: deps
+	@files=$$(git ls-files '*.cpp' '*.h'); \
+	[ -z "$$files" ] || clang-format --dry-run --Werror $$files
+
+format: deps
+	git ls-files '*.cpp' '*.h' | xargs -r clang-format -i
+
+run: build
+	@if [ -f "$(RULES_FILE)" ]; then \
+	  $(TOOL) check; \
+	else \
+	  echo "No rules file yet at $(RULES_FILE); the application writes its starter rules there at first start."; \
+	fi
+
+bench: deps
+	cmake --preset release >/dev/null
+	cmake --build --preset release
+	build/release/bench/storage_bench
+
+build/fuzz/.configured: CMakeLists.txt CMakePresets.json
+	cmake --preset fuzz >/dev/null
+	@touch $@
+
+fuzz-build: deps build/fuzz/.configured
+	cmake --build --preset fuzz
+
+# Runs the document decoder's fuzzer for FUZZ_SECONDS, seeded from the test fixtures.
+fuzz-smoke: fuzz-build
+	@mkdir -p build/fuzz/corpus/document
+	build/fuzz/fuzz/document_decoder_fuzz -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
+	  build/fuzz/corpus/document tests/fixtures/documents 2>&1 | tail -n 12
+
+fuzz: FUZZ_SECONDS := 600
+fuzz: fuzz-smoke
+
+clean:
+	rm -rf build

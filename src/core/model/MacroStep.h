@@ -1,0 +1,43 @@
+#pragma once
+
+#include "ModifierMask.h"
+#include "support/Uuid.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace brindlewave {
+
+// One key press of a macro, with the pause that follows it.
+struct MacroStep {
+    Uuid id;
+    uint16_t keyCode = 0;
+    ModifierMask modifiers;
+    int64_t delayAfterMs = 0;
+
+    // A negative delay becomes 0.
+    MacroStep(Uuid id, uint16_t keyCode, ModifierMask modifiers, int64_t delayAfterMs);
+    // Takes the values exactly as stored: decoding keeps a negative delay.
+    static MacroStep stored(Uuid id, uint16_t keyCode, ModifierMask modifiers,
+                            int64_t delayAfterMs);
+
+    // Modifier symbols, then the key's name ("⌘C").
+    std::string displayString() const;
+
+    friend bool operator==(const MacroStep&, const MacroStep&) = default;
+
+private:
+    struct StoredTag {};
+    MacroStep(StoredTag, Uuid id, uint16_t keyCode, ModifierMask modifiers, int64_t delayAfterMs)
+        : id(id)
+        , keyCode(keyCode)
+        , modifiers(modifiers)
+        , delayAfterMs(delayAfterMs) {}
+};
+
+} // namespace brindlewave
+
+template <> struct std::hash<brindlewave::MacroStep> {
+    size_t operator()(const brindlewave::MacroStep& step) const noexcept;
+};

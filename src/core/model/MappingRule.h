@@ -1,0 +1,33 @@
+#pragma once
+
+#include "InputTrigger.h"
+#include "MappingAction.h"
+#include "support/Date.h"
+#include "support/Uuid.h"
+
+#include <functional>
+#include <string>
+
+namespace brindlewave {
+
+// A trigger bound to an action, with a name, a switch and a pass-through flag.
+struct MappingRule {
+    Uuid id;
+    std::string name;
+    bool isEnabled = false;
+    InputTrigger trigger;
+    MappingAction action;
+    bool passThroughOriginal = false;
+    Date createdAt;
+
+    // The trimmed name, or "<trigger> → <action summary>" when it is blank.
+    std::string displayTitle() const;
+
+    friend bool operator==(const MappingRule&, const MappingRule&) = default;
+};
+
+} // namespace brindlewave
+
+template <> struct std::hash<brindlewave::MappingRule> {
+    size_t operator()(const brindlewave::MappingRule& rule) const noexcept;
+};

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+// Text helpers over UTF-8. "Characters" are user-perceived characters (grapheme clusters).
+namespace brindlewave::text {
+
+// Removes white space and line breaks (Unicode separators, tab, CR, LF, VT, FF, NEL) at both ends.
+std::string_view trimmingWhitespaceAndNewlines(std::string_view text);
+
+// The text up to its first line break (LF, CR, VT, FF, NEL, LS, PS), or all of it.
+std::string_view firstLine(std::string_view text);
+
+std::size_t characterCount(std::string_view text);
+
+// The first `count` characters of the text (all of it when it is shorter).
+std::string_view characterPrefix(std::string_view text, std::size_t count);
+
+std::string replacingOccurrences(std::string_view text, std::string_view of, std::string_view with);
+
+} // namespace brindlewave::text
