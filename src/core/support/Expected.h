@@ -21,6 +21,8 @@ public:
     T&& value() && { return std::get<0>(std::move(storage_)); }
     const E& error() const { return std::get<1>(storage_); }
 
+    T& operator*() & { return value(); }
+    const T& operator*() const& { return value(); }
     T* operator->() { return &value(); }
     const T* operator->() const { return &value(); }
 

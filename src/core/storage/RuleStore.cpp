@@ -1,0 +1,243 @@
+#include "RuleStore.h"
+
+#include "support/AppIdentity.h"
+#include "support/Date.h"
+#include "support/DesktopApplications.h"
+#include "support/Files.h"
+#include "support/SerialQueue.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <pwd.h>
+#include <unistd.h>
+
+namespace brindlewave {
+namespace {
+
+// One writer for all stores, so writes reach the disk in the order they were made. As a static
+// it finishes its queued writes when the process ends normally.
+SerialQueue& ioQueue() {
+    static SerialQueue queue(applicationLabel(".rules-io"));
+    return queue;
+}
+
+std::filesystem::path homeFolder() {
+    if (const char* home = std::getenv("HOME"); home && *home) {
+        return home;
+    }
+    if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_dir) {
+        return entry->pw_dir;
+    }
+    return std::filesystem::current_path();
+}
+
+} // namespace
+
+// A damaged rules file waits here until the first save moves it aside instead of overwriting it.
+struct RuleStore::FileState {
+    bool hasDamagedFile = false;
+    // The newest queued write; an older one still waiting is skipped, since the file only
+    // needs to end with the last state.
+    std::atomic<uint64_t> latestWrite = 0;
+};
+
+RuleStore::RuleStore(std::optional<std::filesystem::path> storageURL)
+    : snapshotBox_(std::make_shared<RuleSnapshotBox>(RuleSnapshot::empty()))
+    , storageURL_(storageURL ? std::move(*storageURL) : defaultStorageURL())
+    , fileState_(std::make_shared<FileState>()) {
+    load();
+}
+
+RuleStore::~RuleStore() {
+    waitForPendingWrites();
+}
+
+std::filesystem::path RuleStore::defaultStorageURL() {
+    std::filesystem::path configHome;
+    // The base-directory rules ignore a relative XDG_CONFIG_HOME.
+    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && xdg[0] == '/') {
+        configHome = xdg;
+    } else {
+        configHome = homeFolder() / ".config";
+    }
+    return configHome / "Brindlewave" / "rules.json";
+}
+
+std::vector<MappingRule> RuleStore::defaultStarterRules() {
+    const Date now = Date::now();
+    auto starter = [&](InputTrigger trigger, MappingAction action) {
+        return MappingRule{Uuid::random(),    "",    false, std::move(trigger),
+                           std::move(action), false, now};
+    };
+    return {
+        starter(InputTrigger(TriggerInput::mouseButton(3), {}),
+                {MappingAction::RemapKey{33, ModifierMask::command}}),
+        starter(InputTrigger(TriggerInput::mouseButton(4), {}),
+                {MappingAction::RemapKey{30, ModifierMask::command}}),
+        starter(
+            InputTrigger(TriggerInput::key(61), {}),
+            {MappingAction::LaunchApp{desktop_applications::defaultTerminalPath(), "Terminal"}}),
+    };
+}
+
+void RuleStore::load() {
+    isLoading_ = true;
+    // The file must reflect the last save before it is read.
+    waitForPendingWrites();
+
+    std::error_code statError;
+    const bool exists = std::filesystem::exists(storageURL_, statError);
+    if (!exists && !statError) {
+        fileState_->hasDamagedFile = false;
+        setRules(defaultStarterRules());
+        setIsEngineEnabled(true);
+        rebuildSnapshot();
+        save();
+    } else {
+        auto contents = files::readFile(storageURL_, PersistedConfiguration::maximumDocumentBytes);
+        auto document =
+            contents ? PersistedConfiguration::decode(*contents)
+                     : Expected<PersistedConfiguration, DecodingError>(DecodingError{
+                           DecodingError::Kind::dataCorrupted, "", contents.error().message()});
+        if (document) {
+            fileState_->hasDamagedFile = false;
+            setRules(std::move(document->rules));
+            setIsEngineEnabled(document->isEngineEnabled);
+        } else {
+            // Keep the switch; the file stays untouched until the next save moves it aside.
+            fileState_->hasDamagedFile = true;
+            setRules({});
+        }
+        rebuildSnapshot();
+    }
+    isLoading_ = false;
+}
+
+void RuleStore::setIsEngineEnabled(bool isEngineEnabled) {
+    const bool previous = isEngineEnabled_;
+    objectWillChange_.announce();
+    isEngineEnabled_ = isEngineEnabled;
+    if (!isLoading_ && previous != isEngineEnabled) {
+        rebuildAndSave();
+    }
+}
+
+void RuleStore::addRule(MappingRule rule) {
+    std::vector<MappingRule> rules = rules_;
+    rules.push_back(std::move(rule));
+    setRules(std::move(rules));
+    rebuildAndSave();
+}
+
+void RuleStore::updateRule(MappingRule rule) {
+    std::vector<MappingRule> rules = rules_;
+    const auto existing = std::find_if(rules.begin(), rules.end(),
+                                       [&](const MappingRule& r) { return r.id == rule.id; });
+    if (existing != rules.end()) {
+        *existing = std::move(rule);
+    } else {
+        rules.push_back(std::move(rule));
+    }
+    setRules(std::move(rules));
+    rebuildAndSave();
+}
+
+void RuleStore::deleteRules(const std::unordered_set<Uuid>& ids) {
+    std::vector<MappingRule> rules = rules_;
+    std::erase_if(rules, [&](const MappingRule& rule) { return ids.contains(rule.id); });
+    setRules(std::move(rules));
+    rebuildAndSave();
+}
+
+void RuleStore::toggleRule(const Uuid& id) {
+    const auto existing = std::find_if(rules_.begin(), rules_.end(),
+                                       [&](const MappingRule& r) { return r.id == id; });
+    if (existing == rules_.end()) {
+        return;
+    }
+    std::vector<MappingRule> rules = rules_;
+    auto& toggled = rules[static_cast<std::size_t>(existing - rules_.begin())];
+    toggled.isEnabled = !toggled.isEnabled;
+    setRules(std::move(rules));
+    rebuildAndSave();
+}
+
+Expected<std::string, EncodingError> RuleStore::exportJSONData() const {
+    return PersistedConfiguration{1, isEngineEnabled_, rules_}.exportForm();
+}
+
+std::optional<DecodingError> RuleStore::importJSONData(std::string_view bytes,
+                                                       bool replaceExisting) {
+    auto document = PersistedConfiguration::decode(bytes);
+    if (!document) {
+        return document.error();
+    }
+    if (replaceExisting) {
+        setRules(std::move(document->rules));
+    } else {
+        std::unordered_set<Uuid> existingIDs;
+        for (const MappingRule& rule : rules_) {
+            existingIDs.insert(rule.id);
+        }
+        std::vector<MappingRule> rules = rules_;
+        rules.reserve(rules.size() + document->rules.size());
+        for (MappingRule& imported : document->rules) {
+            if (existingIDs.contains(imported.id)) {
+                imported.id = Uuid::random();
+            }
+            rules.push_back(std::move(imported));
+        }
+        setRules(std::move(rules));
+    }
+    rebuildAndSave();
+    return std::nullopt;
+}
+
+void RuleStore::waitForPendingWrites() const {
+    ioQueue().sync();
+}
+
+void RuleStore::setRules(std::vector<MappingRule> rules) {
+    objectWillChange_.announce();
+    rules_ = std::move(rules);
+}
+
+void RuleStore::rebuildSnapshot() {
+    RuleSnapshot::Build build = RuleSnapshot::build(rules_, isEngineEnabled_);
+    if (build.conflictingRuleIDs != conflictingRuleIDs_) {
+        objectWillChange_.announce();
+        conflictingRuleIDs_ = std::move(build.conflictingRuleIDs);
+    }
+    snapshotBox_->write(std::move(build.snapshot));
+}
+
+void RuleStore::save() {
+    auto encoded = PersistedConfiguration{1, isEngineEnabled_, rules_}.rulesFileForm();
+    if (!encoded) {
+        return;
+    }
+    ioQueue().async([bytes = std::move(encoded.value()), path = storageURL_, state = fileState_] {
+        std::error_code error;
+        std::filesystem::create_directories(path.parent_path(), error);
+        if (error) {
+            return;
+        }
+        if (state->hasDamagedFile) {
+            const auto movedAside =
+                files::moveAside(path, ".damaged-" + Date::now().compactUTCStamp());
+            if (!movedAside && movedAside.error() != std::errc::no_such_file_or_directory) {
+                // Never write over what could not be kept; the next change tries again.
+                return;
+            }
+            state->hasDamagedFile = false;
+        }
+        (void)files::writeFileAtomically(path, bytes);
+    });
+}
+
+void RuleStore::rebuildAndSave() {
+    rebuildSnapshot();
+    save();
+}
+
+} // namespace brindlewave

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "Expected.h"
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace brindlewave::files {
+
+// Reads a whole file; a file larger than `maximumBytes` is an error (EFBIG), not a partial read.
+Expected<std::string, std::error_code> readFile(const std::filesystem::path& path,
+                                                std::size_t maximumBytes);
+
+// Writes through a temporary file in the same folder, flushed to disk and renamed over the
+// target, then flushes the folder: a reader sees the old document or the new one, never a part.
+[[nodiscard]] std::error_code writeFileAtomically(const std::filesystem::path& path,
+                                                  std::string_view bytes);
+
+// Moves a file aside to `<name><suffix>` (then `-2`, `-3` … when that name is taken) and returns
+// where it went.
+Expected<std::filesystem::path, std::error_code> moveAside(const std::filesystem::path& path,
+                                                           const std::string& suffix);
+
+} // namespace brindlewave::files

@@ -1,0 +1,106 @@
+#include "StorageTestSupport.h"
+#include "storage/RuleSnapshot.h"
+#include "storage/RuleSnapshotBox.h"
+
+#include <atomic>
+#include <gmock/gmock.h>
+#include <thread>
+
+namespace brindlewave {
+namespace {
+
+using testing::keyTrigger;
+using testing::makeRule;
+using ::testing::UnorderedElementsAre;
+
+TEST(RuleSnapshot, FirstEnabledRuleWinsASharedTriggerAndAllAreConflicting) {
+    const auto first = makeRule(keyTrigger(0));
+    const auto second = makeRule(keyTrigger(0));
+    const auto third = makeRule(keyTrigger(0));
+
+    const auto build = RuleSnapshot::build({first, second, third}, true);
+
+    ASSERT_EQ(build.snapshot.rulesByTrigger->size(), 1u);
+    EXPECT_EQ(*build.snapshot.rule(keyTrigger(0)), first);
+    EXPECT_THAT(build.conflictingRuleIDs, UnorderedElementsAre(first.id, second.id, third.id));
+}
+
+TEST(RuleSnapshot, DisabledRulesTakeNoPartInTheTableOrConflicts) {
+    const auto first = makeRule(keyTrigger(0), false);
+    const auto second = makeRule(keyTrigger(0));
+
+    const auto build = RuleSnapshot::build({first, second}, true);
+
+    EXPECT_EQ(*build.snapshot.rule(keyTrigger(0)), second);
+    EXPECT_TRUE(build.conflictingRuleIDs.empty());
+
+    const auto onlyDisabled = RuleSnapshot::build({first}, true);
+    EXPECT_TRUE(onlyDisabled.snapshot.isEnabled);
+    EXPECT_TRUE(onlyDisabled.snapshot.rulesByTrigger->empty());
+}
+
+TEST(RuleSnapshot, TriggersDifferingInModifiersOrInputKindDoNotConflict) {
+    const std::vector<MappingRule> rules = {
+        makeRule(keyTrigger(0)),
+        makeRule(keyTrigger(0, ModifierMask::shift)),
+        makeRule(InputTrigger(TriggerInput::key(3), {})),
+        makeRule(InputTrigger(TriggerInput::mouseButton(3), {})),
+    };
+
+    const auto build = RuleSnapshot::build(rules, false);
+
+    EXPECT_FALSE(build.snapshot.isEnabled);
+    EXPECT_EQ(build.snapshot.rulesByTrigger->size(), 4u);
+    EXPECT_TRUE(build.conflictingRuleIDs.empty());
+    EXPECT_EQ(build.snapshot.rule(keyTrigger(1)), nullptr);
+}
+
+TEST(RuleSnapshot, EmptySnapshotIsSwitchedOffWithNoRules) {
+    const RuleSnapshot empty = RuleSnapshot::empty();
+    EXPECT_FALSE(empty.isEnabled);
+    ASSERT_NE(empty.rulesByTrigger, nullptr);
+    EXPECT_TRUE(empty.rulesByTrigger->empty());
+}
+
+TEST(RuleSnapshotBox, AReaderKeepsItsCopyAfterAWrite) {
+    RuleSnapshotBox box(RuleSnapshot::empty());
+    const auto rule = makeRule(keyTrigger(0));
+    box.write(RuleSnapshot::build({rule}, true).snapshot);
+
+    const RuleSnapshot held = box.read();
+    box.write(RuleSnapshot::build({}, false).snapshot);
+
+    EXPECT_TRUE(held.isEnabled);
+    EXPECT_EQ(*held.rule(keyTrigger(0)), rule);
+    EXPECT_FALSE(box.read().isEnabled);
+    EXPECT_EQ(box.read().rule(keyTrigger(0)), nullptr);
+}
+
+// Readers on another thread always see a flag and a table from the same build.
+TEST(RuleSnapshotBox, ConcurrentReadersSeeConsistentSnapshots) {
+    auto box = std::make_shared<RuleSnapshotBox>(RuleSnapshot::empty());
+    const auto on = RuleSnapshot::build({makeRule(keyTrigger(0))}, true).snapshot;
+    const auto off = RuleSnapshot::build({}, false).snapshot;
+    std::atomic<bool> done = false;
+    std::atomic<int> inconsistent = 0;
+
+    std::thread reader([&] {
+        while (!done) {
+            const RuleSnapshot snapshot = box->read();
+            const bool hasRule = snapshot.rule(keyTrigger(0)) != nullptr;
+            if (snapshot.isEnabled != hasRule) {
+                ++inconsistent;
+            }
+        }
+    });
+    for (int i = 0; i < 2000; ++i) {
+        box->write(i % 2 ? on : off);
+    }
+    done = true;
+    reader.join();
+
+    EXPECT_EQ(inconsistent, 0);
+}
+
+} // namespace
+} // namespace brindlewave

@@ -1,0 +1,287 @@
+#include "StorageTestSupport.h"
+#include "storage/RuleStore.h"
+#include "support/DesktopApplications.h"
+#include "support/Files.h"
+
+#include <fstream>
+#include <gmock/gmock.h>
+
+namespace brindlewave {
+namespace {
+
+using ::testing::ElementsAre;
+using testing::keyTrigger;
+using testing::makeRule;
+using testing::TemporaryFolder;
+using ::testing::UnorderedElementsAre;
+
+class RuleStoreTest : public ::testing::Test {
+protected:
+    std::filesystem::path rulesFile() const { return folder.path() / "Brindlewave" / "rules.json"; }
+
+    std::unique_ptr<RuleStore> openStore() { return std::make_unique<RuleStore>(rulesFile()); }
+
+    void writeRulesFile(const std::string& bytes) {
+        std::filesystem::create_directories(rulesFile().parent_path());
+        std::ofstream(rulesFile(), std::ios::binary) << bytes;
+    }
+
+    void writeRules(const std::vector<MappingRule>& rules, bool isEngineEnabled = true) {
+        writeRulesFile(PersistedConfiguration{1, isEngineEnabled, rules}.rulesFileForm().value());
+    }
+
+    // The document on disk once every queued write has finished.
+    PersistedConfiguration fileContents(const RuleStore& store) const {
+        store.waitForPendingWrites();
+        auto bytes = files::readFile(rulesFile(), PersistedConfiguration::maximumDocumentBytes);
+        EXPECT_TRUE(bytes) << bytes.error().message();
+        auto document = PersistedConfiguration::decode(bytes ? bytes.value() : "");
+        EXPECT_TRUE(document);
+        return document ? document.value() : PersistedConfiguration{};
+    }
+
+    std::vector<std::filesystem::path> damagedCopies() const {
+        std::vector<std::filesystem::path> found;
+        for (const auto& entry : std::filesystem::directory_iterator(rulesFile().parent_path())) {
+            if (entry.path().filename().string().starts_with("rules.json.damaged-")) {
+                found.push_back(entry.path());
+            }
+        }
+        return found;
+    }
+
+    TemporaryFolder folder;
+};
+
+TEST_F(RuleStoreTest, FirstStartWritesTheDisabledStarterRules) {
+    auto store = openStore();
+
+    const auto& rules = store->rules();
+    ASSERT_EQ(rules.size(), 3u);
+    EXPECT_EQ(rules[0].trigger, InputTrigger(TriggerInput::mouseButton(3), {}));
+    EXPECT_EQ(rules[0].action, (MappingAction{MappingAction::RemapKey{33, ModifierMask::command}}));
+    EXPECT_EQ(rules[1].trigger, InputTrigger(TriggerInput::mouseButton(4), {}));
+    EXPECT_EQ(rules[1].action, (MappingAction{MappingAction::RemapKey{30, ModifierMask::command}}));
+    EXPECT_EQ(rules[2].trigger, keyTrigger(61));
+    EXPECT_EQ(rules[2].action, (MappingAction{MappingAction::LaunchApp{
+                                   desktop_applications::defaultTerminalPath(), "Terminal"}}));
+    for (const MappingRule& rule : rules) {
+        EXPECT_FALSE(rule.isEnabled);
+        EXPECT_FALSE(rule.passThroughOriginal);
+        EXPECT_TRUE(rule.name.empty());
+    }
+    EXPECT_NE(rules[0].id, rules[1].id);
+    EXPECT_TRUE(store->isEngineEnabled());
+    EXPECT_TRUE(store->conflictingRuleIDs().empty());
+    EXPECT_FALSE(store->isLoading());
+
+    const PersistedConfiguration onDisk = fileContents(*store);
+    EXPECT_EQ(onDisk.rules, rules);
+    EXPECT_TRUE(onDisk.isEngineEnabled);
+}
+
+TEST_F(RuleStoreTest, DefaultLocationFollowsXdgConfigHome) {
+    const char* previous = std::getenv("XDG_CONFIG_HOME");
+    const std::string saved = previous ? previous : "";
+    ::setenv("XDG_CONFIG_HOME", folder.path().c_str(), 1);
+    EXPECT_EQ(RuleStore::defaultStorageURL(), folder.path() / "Brindlewave" / "rules.json");
+    ::setenv("XDG_CONFIG_HOME", "relative/ignored", 1);
+    EXPECT_EQ(RuleStore::defaultStorageURL().filename(), "rules.json");
+    EXPECT_TRUE(RuleStore::defaultStorageURL().is_absolute());
+    EXPECT_NE(RuleStore::defaultStorageURL().string().find("/.config/Brindlewave/"),
+              std::string::npos);
+    previous ? ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1) : ::unsetenv("XDG_CONFIG_HOME");
+}
+
+TEST_F(RuleStoreTest, ConflictsFollowTheListOrderAndTheSwitches) {
+    const auto first = makeRule(keyTrigger(0));
+    const auto second = makeRule(keyTrigger(0));
+    writeRules({first, second}, false);
+
+    auto store = openStore();
+    EXPECT_FALSE(store->isEngineEnabled());
+    EXPECT_EQ(store->rules().size(), 2u);
+    EXPECT_THAT(store->conflictingRuleIDs(), UnorderedElementsAre(first.id, second.id));
+    EXPECT_EQ(store->snapshotBox()->read().rule(keyTrigger(0))->id, first.id);
+
+    store->toggleRule(first.id);
+    EXPECT_EQ(store->snapshotBox()->read().rule(keyTrigger(0))->id, second.id);
+    EXPECT_TRUE(store->conflictingRuleIDs().empty());
+    EXPECT_FALSE(fileContents(*store).rules[0].isEnabled);
+}
+
+TEST_F(RuleStoreTest, EditsChangeTheListAndTheFile) {
+    writeRules({});
+    auto store = openStore();
+    const auto a = makeRule(keyTrigger(1));
+    const auto b = makeRule(keyTrigger(2));
+
+    store->addRule(a);
+    store->addRule(b);
+    auto renamed = a;
+    renamed.name = "renamed";
+    store->updateRule(renamed);
+    const auto unknown = makeRule(keyTrigger(3));
+    store->updateRule(unknown); // no rule has its id: appended
+    EXPECT_THAT(store->rules(), ElementsAre(renamed, b, unknown));
+
+    store->deleteRules({renamed.id, unknown.id});
+    EXPECT_THAT(store->rules(), ElementsAre(b));
+    EXPECT_EQ(fileContents(*store).rules, store->rules());
+
+    const auto before = store->rules();
+    store->toggleRule(Uuid::random()); // unknown id: nothing happens
+    EXPECT_EQ(store->rules(), before);
+}
+
+TEST_F(RuleStoreTest, OnlyRealChangesOfTheSwitchWriteTheFile) {
+    writeRules({makeRule(keyTrigger(1))});
+    auto store = openStore();
+
+    std::filesystem::remove(rulesFile());
+    store->setIsEngineEnabled(true); // already on: nothing written
+    store->waitForPendingWrites();
+    EXPECT_FALSE(std::filesystem::exists(rulesFile()));
+
+    store->setIsEngineEnabled(false);
+    EXPECT_FALSE(store->snapshotBox()->read().isEnabled);
+    EXPECT_FALSE(fileContents(*store).isEngineEnabled);
+    store->setIsEngineEnabled(true);
+    EXPECT_TRUE(store->snapshotBox()->read().isEnabled);
+    EXPECT_TRUE(fileContents(*store).isEngineEnabled);
+
+    std::filesystem::remove(rulesFile());
+    store->deleteRules({}); // even an empty deletion rewrites the file
+    EXPECT_EQ(fileContents(*store).rules.size(), 1u);
+}
+
+TEST_F(RuleStoreTest, QuickSuccessiveChangesLeaveTheLastState) {
+    writeRules({});
+    auto store = openStore();
+    for (int i = 0; i < 100; ++i) {
+        store->addRule(makeRule(keyTrigger(static_cast<uint16_t>(i))));
+    }
+    store->setIsEngineEnabled(false);
+    const auto expected = store->rules();
+    store.reset(); // destruction finishes the queued writes
+
+    const auto reopened = openStore();
+    EXPECT_EQ(reopened->rules(), expected);
+    EXPECT_FALSE(reopened->isEngineEnabled());
+}
+
+TEST_F(RuleStoreTest, ADamagedFileIsKeptAsideBeforeTheFirstSave) {
+    const std::string damaged = R"({"version":1,"isEngineEnabled":false,"rules":[{"broken":)";
+    writeRulesFile(damaged);
+
+    auto store = openStore();
+    EXPECT_TRUE(store->rules().empty());
+    EXPECT_TRUE(store->isEngineEnabled()); // the switch keeps its initial value
+    store->waitForPendingWrites();
+    EXPECT_EQ(files::readFile(rulesFile(), 1 << 20).value(), damaged); // untouched at load
+    EXPECT_TRUE(damagedCopies().empty());
+
+    const auto added = makeRule(keyTrigger(5));
+    store->addRule(added);
+    EXPECT_THAT(fileContents(*store).rules, ElementsAre(added));
+    const auto copies = damagedCopies();
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(files::readFile(copies[0], 1 << 20).value(), damaged);
+
+    store->addRule(makeRule(keyTrigger(6))); // later saves keep no further copies
+    store->waitForPendingWrites();
+    EXPECT_EQ(damagedCopies().size(), 1u);
+}
+
+TEST_F(RuleStoreTest, AnEarlierDamagedCopyIsNeverOverwritten) {
+    writeRulesFile("first damage");
+    openStore()->addRule(makeRule(keyTrigger(1)));
+    writeRulesFile("second damage");
+    openStore()->addRule(makeRule(keyTrigger(2)));
+
+    std::vector<std::string> kept;
+    for (const auto& copy : damagedCopies()) {
+        kept.push_back(files::readFile(copy, 1 << 20).value());
+    }
+    EXPECT_THAT(kept, UnorderedElementsAre("first damage", "second damage"));
+}
+
+TEST_F(RuleStoreTest, MergingImportsGiveFreshIdentifiersOnlyToTakenOnes) {
+    const auto existing = makeRule(keyTrigger(1));
+    writeRules({existing});
+    auto store = openStore();
+
+    auto sameID = makeRule(keyTrigger(2));
+    sameID.id = existing.id;
+    const auto newRule = makeRule(keyTrigger(3), false);
+    auto newRuleTwice = newRule;
+    newRuleTwice.name = "twice";
+    const std::string imported =
+        PersistedConfiguration{1, false, {sameID, newRule, newRuleTwice}}.exportForm().value();
+
+    ASSERT_EQ(store->importJSONData(imported, false), std::nullopt);
+
+    const auto& rules = store->rules();
+    ASSERT_EQ(rules.size(), 4u);
+    EXPECT_EQ(rules[0], existing);
+    EXPECT_NE(rules[1].id, existing.id);
+    auto withoutID = rules[1];
+    withoutID.id = sameID.id;
+    EXPECT_EQ(withoutID, sameID); // every other field as imported
+    EXPECT_EQ(rules[2], newRule);
+    EXPECT_EQ(rules[3], newRuleTwice);
+    EXPECT_TRUE(store->isEngineEnabled()); // the document's switch is ignored
+    EXPECT_EQ(fileContents(*store).rules, rules);
+}
+
+TEST_F(RuleStoreTest, ReplacingImportsAndInvalidImports) {
+    writeRules({makeRule(keyTrigger(1))}, false);
+    auto store = openStore();
+    const auto before = store->rules();
+
+    const auto error = store->importJSONData(R"({"version":1,"rules":[]})", true);
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(store->rules(), before);
+
+    ASSERT_EQ(store->importJSONData(R"({"version":1,"isEngineEnabled":true,"rules":[]})", true),
+              std::nullopt);
+    EXPECT_TRUE(store->rules().empty());
+    EXPECT_FALSE(store->isEngineEnabled());
+    EXPECT_TRUE(fileContents(*store).rules.empty());
+}
+
+TEST_F(RuleStoreTest, ExportHoldsTheCurrentState) {
+    writeRules({makeRule(keyTrigger(1))}, false);
+    auto store = openStore();
+    const auto exported = store->exportJSONData();
+    ASSERT_TRUE(exported);
+    const auto decoded = PersistedConfiguration::decode(exported.value());
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded.value(), (PersistedConfiguration{1, false, store->rules()}));
+}
+
+TEST_F(RuleStoreTest, ChangesAreAnnouncedBeforeTheyHappen) {
+    writeRules({});
+    auto store = openStore();
+    std::vector<std::size_t> ruleCountsSeen;
+    int announcements = 0;
+    auto subscription = store->objectWillChange().subscribe([&] {
+        ++announcements;
+        ruleCountsSeen.push_back(store->rules().size());
+    });
+
+    const auto rule = makeRule(keyTrigger(1));
+    store->addRule(rule);
+    EXPECT_THAT(ruleCountsSeen, ElementsAre(0u)); // the old list, and no conflict change
+
+    auto duplicate = makeRule(keyTrigger(1));
+    store->addRule(duplicate);
+    EXPECT_EQ(announcements, 3); // the list, then the conflict set
+
+    subscription.cancel();
+    store->addRule(makeRule(keyTrigger(2)));
+    EXPECT_EQ(announcements, 3);
+}
+
+} // namespace
+} // namespace brindlewave
