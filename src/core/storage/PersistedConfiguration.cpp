@@ -116,7 +116,7 @@ PersistedConfiguration::decode(std::string_view bytes) {
         const Json& rules = json_read::member(document, "rules", top);
         const CodingPath rulesPath(top, "rules");
         if (!rules.is_array()) {
-            rulesPath.fail(Kind::typeMismatch, "Expected an array");
+            rulesPath.fail(Kind::typeMismatch, "Expected an array at rules.");
         }
         configuration.rules.reserve(rules.size());
         for (std::size_t index = 0; index < rules.size(); ++index) {

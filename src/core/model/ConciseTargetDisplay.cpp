@@ -1,0 +1,116 @@
+#include "MappingAction.h"
+#include "support/Text.h"
+
+#include <uriparser/Uri.h>
+
+namespace brindlewave {
+namespace {
+
+constexpr std::size_t shellCharacterLimit = 24;
+constexpr std::size_t typedTextCharacterLimit = 22;
+constexpr std::size_t macroStepsShown = 3;
+
+std::string cutToCharacters(std::string_view text, std::size_t limit) {
+    if (text::characterCount(text) <= limit) {
+        return std::string(text);
+    }
+    std::string cut(text::characterPrefix(text, limit));
+    cut += "…";
+    return cut;
+}
+
+// The host of an absolute URI that has one, such as "https://www.example.com/a".
+std::optional<std::string> webHost(const std::string& target) {
+    if (target.empty()) {
+        return std::nullopt;
+    }
+    UriUriA uri;
+    const char* errorPos = nullptr;
+    if (uriParseSingleUriExA(&uri, target.data(), target.data() + target.size(), &errorPos) !=
+        URI_SUCCESS) {
+        return std::nullopt;
+    }
+    std::optional<std::string> host;
+    const bool isAbsolute = uri.scheme.first != nullptr && uri.scheme.afterLast != uri.scheme.first;
+    if (isAbsolute && uri.hostText.first != nullptr &&
+        uri.hostText.afterLast > uri.hostText.first) {
+        host.emplace(uri.hostText.first, uri.hostText.afterLast);
+    }
+    uriFreeUriMembersA(&uri);
+    return host;
+}
+
+// The last component of a file path; trailing slashes do not count, and the root stays "/".
+std::string_view lastPathComponent(std::string_view path) {
+    const std::size_t end = path.find_last_not_of('/');
+    if (end == std::string_view::npos) {
+        return path.empty() ? path : std::string_view("/");
+    }
+    const std::string_view trimmed = path.substr(0, end + 1);
+    const std::size_t slash = trimmed.rfind('/');
+    return slash == std::string_view::npos ? trimmed : trimmed.substr(slash + 1);
+}
+
+struct TargetDisplay {
+    const MappingAction& action;
+
+    ConciseTargetDisplay operator()(const MappingAction::RemapKey&) const {
+        return {action.summary(), std::nullopt, std::nullopt};
+    }
+
+    ConciseTargetDisplay operator()(const MappingAction::RemapMouseButton&) const {
+        return {action.summary(), "computermouse.fill", std::nullopt};
+    }
+
+    ConciseTargetDisplay operator()(const MappingAction::LaunchApp& launch) const {
+        return {launch.appName.empty() ? std::string("Open App") : launch.appName, "app.fill",
+                launch.appPath};
+    }
+
+    ConciseTargetDisplay operator()(const MappingAction::RunShellCommand& shell) const {
+        const std::string_view trimmed = text::trimmingWhitespaceAndNewlines(shell.command);
+        // Trimmed text starts with a non-break, so its first line is empty only when it is.
+        const std::string text =
+            trimmed.empty() ? std::string("Script")
+                            : cutToCharacters(text::firstLine(trimmed), shellCharacterLimit);
+        return {text, "terminal", std::nullopt};
+    }
+
+    ConciseTargetDisplay operator()(const MappingAction::OpenURLOrFile& open) const {
+        if (std::optional<std::string> host = webHost(open.target)) {
+            return {text::replacingOccurrences(*host, "www.", ""), "safari", std::nullopt};
+        }
+        const std::string_view component = lastPathComponent(open.target);
+        return {std::string(component.empty() ? std::string_view(open.target) : component),
+                "folder", std::nullopt};
+    }
+
+    ConciseTargetDisplay operator()(const MappingAction::TypeText& type) const {
+        const std::string flat = text::replacingOccurrences(type.text, "\n", " ");
+        return {"“" + cutToCharacters(flat, typedTextCharacterLimit) + "”", "text.cursor",
+                std::nullopt};
+    }
+
+    ConciseTargetDisplay operator()(const MappingAction::KeyMacro& macro) const {
+        std::string text;
+        const std::size_t shown = std::min(macro.steps.size(), macroStepsShown);
+        for (std::size_t i = 0; i < shown; ++i) {
+            if (i > 0) {
+                text += ' ';
+            }
+            text += macro.steps[i].displayString();
+        }
+        if (macro.steps.size() > macroStepsShown) {
+            text += " +" + std::to_string(macro.steps.size() - macroStepsShown);
+        }
+        return {text, "bolt.fill", std::nullopt};
+    }
+};
+
+} // namespace
+
+ConciseTargetDisplay MappingAction::conciseTargetDisplay() const {
+    return std::visit(TargetDisplay{*this}, value);
+}
+
+} // namespace brindlewave

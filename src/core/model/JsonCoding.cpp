@@ -1,0 +1,464 @@
+#include "JsonCoding.h"
+
+#include <array>
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <variant>
+#include <vector>
+
+namespace brindlewave {
+
+std::string CodingPath::text() const {
+    std::vector<const CodingPath*> chain;
+    for (const CodingPath* node = this; node->parent_ != nullptr; node = node->parent_) {
+        chain.push_back(node);
+    }
+    std::string rendered;
+    for (auto node = chain.rbegin(); node != chain.rend(); ++node) {
+        if ((*node)->isIndex_) {
+            rendered += '[';
+            rendered += std::to_string((*node)->index_);
+            rendered += ']';
+        } else {
+            if (!rendered.empty()) {
+                rendered += '.';
+            }
+            rendered += (*node)->member_;
+        }
+    }
+    return rendered;
+}
+
+void CodingPath::fail(DecodingError::Kind kind, std::string_view message) const {
+    throw DecodingError{kind, text(), std::string(message)};
+}
+
+namespace {
+
+using Kind = DecodingError::Kind;
+
+std::string location(const CodingPath& path) {
+    std::string text = path.text();
+    return text.empty() ? std::string("the top level") : text;
+}
+
+// A null stands for a value that is not there; anything else is of the wrong kind.
+[[noreturn]] void failExpected(const Json& value, std::string_view what, const CodingPath& path) {
+    std::string message = "Expected ";
+    message += what;
+    if (value.is_null()) {
+        message += " but found null at " + location(path) + ".";
+        path.fail(Kind::valueNotFound, message);
+    }
+    message += " at " + location(path) + ".";
+    path.fail(Kind::typeMismatch, message);
+}
+
+[[noreturn]] void failOutOfRange(std::string_view what, const CodingPath& path) {
+    std::string message = "Expected ";
+    message += what;
+    message += " at " + location(path) + ".";
+    path.fail(Kind::dataCorrupted, message);
+}
+
+std::string describeSigned(int64_t min, int64_t max) {
+    if (min == std::numeric_limits<int32_t>::min() && max == std::numeric_limits<int32_t>::max()) {
+        return "a signed 32-bit integer";
+    }
+    if (min == std::numeric_limits<int64_t>::min() && max == std::numeric_limits<int64_t>::max()) {
+        return "a signed 64-bit integer";
+    }
+    return "an integer from " + std::to_string(min) + " to " + std::to_string(max);
+}
+
+std::string describeUnsigned(uint64_t max) {
+    switch (max) {
+    case std::numeric_limits<uint8_t>::max():
+        return "an unsigned 8-bit integer";
+    case std::numeric_limits<uint16_t>::max():
+        return "an unsigned 16-bit integer";
+    case std::numeric_limits<uint32_t>::max():
+        return "an unsigned 32-bit integer";
+    case std::numeric_limits<uint64_t>::max():
+        return "an unsigned 64-bit integer";
+    default:
+        return "an unsigned integer up to " + std::to_string(max);
+    }
+}
+
+// 2^63 and 2^64 are exact in a double; every integral double below them converts safely.
+constexpr double twoTo63 = 9223372036854775808.0;
+constexpr double twoTo64 = 18446744073709551616.0;
+
+bool isIntegral(double value) {
+    return std::isfinite(value) && std::trunc(value) == value;
+}
+
+const Json& array(const Json& value, const CodingPath& path) {
+    if (!value.is_array()) {
+        failExpected(value, "an array", path);
+    }
+    return value;
+}
+
+Uuid decodeUuid(const Json& value, const CodingPath& path) {
+    const std::string& text = json_read::string(value, path);
+    if (std::optional<Uuid> id = Uuid::parse(text)) {
+        return *id;
+    }
+    path.fail(Kind::dataCorrupted, "Invalid UUID string at " + location(path) + ".");
+}
+
+uint16_t decodeKeyCode(const Json& object, const CodingPath& path) {
+    const CodingPath memberPath(path, "keyCode");
+    return static_cast<uint16_t>(
+        json_read::unsignedInteger(json_read::member(object, "keyCode", path),
+                                   std::numeric_limits<uint16_t>::max(), memberPath));
+}
+
+int32_t decodeButtonNumber(const Json& object, const CodingPath& path) {
+    const CodingPath memberPath(path, "buttonNumber");
+    return static_cast<int32_t>(json_read::signedInteger(
+        json_read::member(object, "buttonNumber", path), std::numeric_limits<int32_t>::min(),
+        std::numeric_limits<int32_t>::max(), memberPath));
+}
+
+ModifierMask decodeModifiersMember(const Json& object, const CodingPath& path) {
+    return decodeModifierMask(json_read::member(object, "modifiers", path),
+                              CodingPath(path, "modifiers"));
+}
+
+const std::string& stringMember(const Json& object, std::string_view name, const CodingPath& path) {
+    return json_read::string(json_read::member(object, name, path), CodingPath(path, name));
+}
+
+// The one member of a case object whose name is a case name; other members do not count.
+struct CaseMember {
+    std::size_t index;
+    const Json* value;
+};
+
+template <std::size_t N>
+CaseMember caseMember(const Json& json, const std::array<std::string_view, N>& names,
+                      const CodingPath& path) {
+    json_read::object(json, path);
+    CaseMember found{N, nullptr};
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < N; ++i) {
+        if (const auto member = json.find(names[i]); member != json.end()) {
+            found = {i, &*member};
+            ++count;
+        }
+    }
+    if (count != 1) {
+        path.fail(Kind::typeMismatch, "Invalid number of keys found, expected one.");
+    }
+    return found;
+}
+
+constexpr std::array<std::string_view, 3> triggerInputCases{"key", "mouseButton", "scrollWheel"};
+constexpr std::array<std::string_view, 7> actionCases{
+    "remapKey",      "remapMouseButton", "launchApp", "runShellCommand",
+    "openURLOrFile", "typeText",         "keyMacro"};
+// The case names stand in the variants' order: an index names the same case in both.
+static_assert(triggerInputCases.size() == std::variant_size_v<decltype(TriggerInput::value)>);
+static_assert(actionCases.size() == std::variant_size_v<decltype(MappingAction::value)>);
+
+struct ActionPayloadEncoder {
+    Json operator()(const MappingAction::RemapKey& remap) const {
+        return Json::object(
+            {{"keyCode", remap.keyCode}, {"modifiers", encodeJSON(remap.modifiers)}});
+    }
+    Json operator()(const MappingAction::RemapMouseButton& remap) const {
+        return Json::object(
+            {{"buttonNumber", remap.buttonNumber}, {"modifiers", encodeJSON(remap.modifiers)}});
+    }
+    Json operator()(const MappingAction::LaunchApp& launch) const {
+        return Json::object({{"appPath", launch.appPath}, {"appName", launch.appName}});
+    }
+    Json operator()(const MappingAction::RunShellCommand& shell) const {
+        return Json::object({{"command", shell.command}});
+    }
+    Json operator()(const MappingAction::OpenURLOrFile& open) const {
+        return Json::object({{"target", open.target}});
+    }
+    Json operator()(const MappingAction::TypeText& type) const {
+        return Json::object({{"text", type.text}});
+    }
+    Json operator()(const MappingAction::KeyMacro& macro) const {
+        Json steps = Json::array();
+        for (const MacroStep& step : macro.steps) {
+            steps.push_back(encodeJSON(step));
+        }
+        return Json::object({{"steps", std::move(steps)}});
+    }
+};
+
+Json caseObject(std::string_view caseName, Json payload) {
+    Json object = Json::object();
+    object[std::string(caseName)] = std::move(payload);
+    return object;
+}
+
+} // namespace
+
+namespace json_read {
+
+const Json& object(const Json& value, const CodingPath& path) {
+    if (!value.is_object()) {
+        failExpected(value, "an object", path);
+    }
+    return value;
+}
+
+const Json& member(const Json& objectValue, std::string_view name, const CodingPath& path) {
+    object(objectValue, path);
+    const auto found = objectValue.find(name);
+    if (found == objectValue.end()) {
+        std::string message = "No value for \"";
+        message += name;
+        message += "\" at " + location(path) + ".";
+        path.fail(Kind::keyNotFound, message);
+    }
+    return *found;
+}
+
+bool boolean(const Json& value, const CodingPath& path) {
+    if (!value.is_boolean()) {
+        failExpected(value, "true or false", path);
+    }
+    return value.get<bool>();
+}
+
+const std::string& string(const Json& value, const CodingPath& path) {
+    if (!value.is_string()) {
+        failExpected(value, "a string", path);
+    }
+    return value.get_ref<const std::string&>();
+}
+
+int64_t signedInteger(const Json& value, int64_t min, int64_t max, const CodingPath& path) {
+    if (value.is_number_unsigned()) {
+        const auto number = value.get<uint64_t>();
+        if (max < 0 || number > static_cast<uint64_t>(max)) {
+            failOutOfRange(describeSigned(min, max), path);
+        }
+        const auto result = static_cast<int64_t>(number);
+        if (result < min) {
+            failOutOfRange(describeSigned(min, max), path);
+        }
+        return result;
+    }
+    if (value.is_number_integer()) {
+        const auto number = value.get<int64_t>();
+        if (number < min || number > max) {
+            failOutOfRange(describeSigned(min, max), path);
+        }
+        return number;
+    }
+    if (value.is_number_float()) {
+        const auto number = value.get<double>();
+        if (!isIntegral(number) || number < -twoTo63 || number >= twoTo63) {
+            failOutOfRange(describeSigned(min, max), path);
+        }
+        const auto result = static_cast<int64_t>(number);
+        if (result < min || result > max) {
+            failOutOfRange(describeSigned(min, max), path);
+        }
+        return result;
+    }
+    failExpected(value, describeSigned(min, max), path);
+}
+
+uint64_t unsignedInteger(const Json& value, uint64_t max, const CodingPath& path) {
+    if (value.is_number_unsigned()) {
+        const auto number = value.get<uint64_t>();
+        if (number > max) {
+            failOutOfRange(describeUnsigned(max), path);
+        }
+        return number;
+    }
+    if (value.is_number_integer()) {
+        const auto number = value.get<int64_t>();
+        if (number < 0 || static_cast<uint64_t>(number) > max) {
+            failOutOfRange(describeUnsigned(max), path);
+        }
+        return static_cast<uint64_t>(number);
+    }
+    if (value.is_number_float()) {
+        const auto number = value.get<double>();
+        if (!isIntegral(number) || number < 0 || number >= twoTo64) {
+            failOutOfRange(describeUnsigned(max), path);
+        }
+        const auto result = static_cast<uint64_t>(number);
+        if (result > max) {
+            failOutOfRange(describeUnsigned(max), path);
+        }
+        return result;
+    }
+    failExpected(value, describeUnsigned(max), path);
+}
+
+double number(const Json& value, const CodingPath& path) {
+    if (!value.is_number()) {
+        failExpected(value, "a number", path);
+    }
+    const auto result = value.get<double>();
+    if (!std::isfinite(result)) {
+        failOutOfRange("a finite number", path);
+    }
+    return result;
+}
+
+} // namespace json_read
+
+Json encodeJSON(ModifierMask mask) {
+    return Json(mask.rawValue);
+}
+
+Json encodeJSON(ScrollDirection direction) {
+    return Json(std::string(direction.rawValue()));
+}
+
+Json encodeJSON(const TriggerInput& input) {
+    if (const TriggerInput::Key* key = input.asKey()) {
+        return caseObject("key", Json::object({{"keyCode", key->keyCode}}));
+    }
+    if (const TriggerInput::MouseButton* button = input.asMouseButton()) {
+        return caseObject("mouseButton", Json::object({{"buttonNumber", button->buttonNumber}}));
+    }
+    const auto& scroll = std::get<TriggerInput::ScrollWheel>(input.value);
+    return caseObject("scrollWheel", Json::object({{"direction", encodeJSON(scroll.direction)}}));
+}
+
+Json encodeJSON(const InputTrigger& trigger) {
+    return Json::object(
+        {{"input", encodeJSON(trigger.input)}, {"modifiers", encodeJSON(trigger.modifiers)}});
+}
+
+Json encodeJSON(const MacroStep& step) {
+    return Json::object({{"id", step.id.uuidString()},
+                         {"keyCode", step.keyCode},
+                         {"modifiers", encodeJSON(step.modifiers)},
+                         {"delayAfterMs", step.delayAfterMs}});
+}
+
+Json encodeJSON(const MappingAction& action) {
+    return caseObject(actionCases[action.value.index()],
+                      std::visit(ActionPayloadEncoder{}, action.value));
+}
+
+Json encodeJSON(const MappingRule& rule) {
+    return Json::object({{"id", rule.id.uuidString()},
+                         {"name", rule.name},
+                         {"isEnabled", rule.isEnabled},
+                         {"trigger", encodeJSON(rule.trigger)},
+                         {"action", encodeJSON(rule.action)},
+                         {"passThroughOriginal", rule.passThroughOriginal},
+                         {"createdAt", rule.createdAt.secondsSinceReferenceDate}});
+}
+
+ModifierMask decodeModifierMask(const Json& json, const CodingPath& path) {
+    return ModifierMask(
+        json_read::unsignedInteger(json, std::numeric_limits<uint64_t>::max(), path));
+}
+
+ScrollDirection decodeScrollDirection(const Json& json, const CodingPath& path) {
+    const std::string& raw = json_read::string(json, path);
+    if (std::optional<ScrollDirection> direction = ScrollDirection::fromRawValue(raw)) {
+        return *direction;
+    }
+    path.fail(Kind::dataCorrupted,
+              "Expected one of \"up\", \"down\", \"left\" or \"right\" at " + location(path) + ".");
+}
+
+TriggerInput decodeTriggerInput(const Json& json, const CodingPath& path) {
+    const CaseMember found = caseMember(json, triggerInputCases, path);
+    const CodingPath casePath(path, triggerInputCases[found.index]);
+    const Json& payload = json_read::object(*found.value, casePath);
+    switch (found.index) {
+    case 0:
+        return TriggerInput::key(decodeKeyCode(payload, casePath));
+    case 1:
+        return TriggerInput::mouseButton(decodeButtonNumber(payload, casePath));
+    default:
+        return TriggerInput::scrollWheel(decodeScrollDirection(
+            json_read::member(payload, "direction", casePath), CodingPath(casePath, "direction")));
+    }
+}
+
+InputTrigger decodeInputTrigger(const Json& json, const CodingPath& path) {
+    TriggerInput input =
+        decodeTriggerInput(json_read::member(json, "input", path), CodingPath(path, "input"));
+    return InputTrigger::stored(input, decodeModifiersMember(json, path));
+}
+
+MacroStep decodeMacroStep(const Json& json, const CodingPath& path) {
+    const Uuid id = decodeUuid(json_read::member(json, "id", path), CodingPath(path, "id"));
+    const uint16_t keyCode = decodeKeyCode(json, path);
+    const ModifierMask modifiers = decodeModifiersMember(json, path);
+    const int64_t delayAfterMs = json_read::signedInteger(
+        json_read::member(json, "delayAfterMs", path), std::numeric_limits<int64_t>::min(),
+        std::numeric_limits<int64_t>::max(), CodingPath(path, "delayAfterMs"));
+    return MacroStep::stored(id, keyCode, modifiers, delayAfterMs);
+}
+
+MappingAction decodeMappingAction(const Json& json, const CodingPath& path) {
+    const CaseMember found = caseMember(json, actionCases, path);
+    const CodingPath casePath(path, actionCases[found.index]);
+    const Json& payload = json_read::object(*found.value, casePath);
+    switch (found.index) {
+    case 0: {
+        const uint16_t keyCode = decodeKeyCode(payload, casePath);
+        return {MappingAction::RemapKey{keyCode, decodeModifiersMember(payload, casePath)}};
+    }
+    case 1: {
+        const int32_t buttonNumber = decodeButtonNumber(payload, casePath);
+        return {MappingAction::RemapMouseButton{buttonNumber,
+                                                decodeModifiersMember(payload, casePath)}};
+    }
+    case 2: {
+        MappingAction::LaunchApp launch;
+        launch.appPath = stringMember(payload, "appPath", casePath);
+        launch.appName = stringMember(payload, "appName", casePath);
+        return {std::move(launch)};
+    }
+    case 3:
+        return {MappingAction::RunShellCommand{stringMember(payload, "command", casePath)}};
+    case 4:
+        return {MappingAction::OpenURLOrFile{stringMember(payload, "target", casePath)}};
+    case 5:
+        return {MappingAction::TypeText{stringMember(payload, "text", casePath)}};
+    default: {
+        const CodingPath stepsPath(casePath, "steps");
+        const Json& steps = array(json_read::member(payload, "steps", casePath), stepsPath);
+        MappingAction::KeyMacro macro;
+        macro.steps.reserve(steps.size());
+        for (std::size_t i = 0; i < steps.size(); ++i) {
+            macro.steps.push_back(decodeMacroStep(steps[i], CodingPath(stepsPath, i)));
+        }
+        return {std::move(macro)};
+    }
+    }
+}
+
+MappingRule decodeMappingRule(const Json& json, const CodingPath& path) {
+    const Uuid id = decodeUuid(json_read::member(json, "id", path), CodingPath(path, "id"));
+    const std::string& name = stringMember(json, "name", path);
+    const bool isEnabled = json_read::boolean(json_read::member(json, "isEnabled", path),
+                                              CodingPath(path, "isEnabled"));
+    InputTrigger trigger =
+        decodeInputTrigger(json_read::member(json, "trigger", path), CodingPath(path, "trigger"));
+    MappingAction action =
+        decodeMappingAction(json_read::member(json, "action", path), CodingPath(path, "action"));
+    const bool passThroughOriginal =
+        json_read::boolean(json_read::member(json, "passThroughOriginal", path),
+                           CodingPath(path, "passThroughOriginal"));
+    const double createdAt = json_read::number(json_read::member(json, "createdAt", path),
+                                               CodingPath(path, "createdAt"));
+    return MappingRule{
+        id, name, isEnabled, trigger, std::move(action), passThroughOriginal, Date{createdAt}};
+}
+
+} // namespace brindlewave

@@ -1,0 +1,35 @@
+#include "MacroStep.h"
+
+#include "KeyCodeCatalog.h"
+#include "support/Hashing.h"
+
+#include <algorithm>
+
+namespace brindlewave {
+
+MacroStep::MacroStep(Uuid id, uint16_t keyCode, ModifierMask modifiers, int64_t delayAfterMs)
+    : id(id)
+    , keyCode(keyCode)
+    , modifiers(modifiers)
+    , delayAfterMs(std::max<int64_t>(delayAfterMs, 0)) {}
+
+MacroStep MacroStep::stored(Uuid id, uint16_t keyCode, ModifierMask modifiers,
+                            int64_t delayAfterMs) {
+    return MacroStep(StoredTag{}, id, keyCode, modifiers, delayAfterMs);
+}
+
+std::string MacroStep::displayString() const {
+    return modifiers.symbolsString() + KeyCodeCatalog::displayNameForKeyCode(keyCode);
+}
+
+} // namespace brindlewave
+
+size_t
+std::hash<brindlewave::MacroStep>::operator()(const brindlewave::MacroStep& step) const noexcept {
+    return brindlewave::Hasher()
+        .combine(step.id)
+        .combine(step.keyCode)
+        .combine(step.modifiers.rawValue)
+        .combine(step.delayAfterMs)
+        .finalize();
+}

@@ -1,0 +1,29 @@
+#include "MappingRule.h"
+
+#include "support/Hashing.h"
+#include "support/Text.h"
+
+namespace brindlewave {
+
+std::string MappingRule::displayTitle() const {
+    const std::string_view trimmed = text::trimmingWhitespaceAndNewlines(name);
+    if (!trimmed.empty()) {
+        return std::string(trimmed);
+    }
+    return trigger.displayString() + " → " + action.summary();
+}
+
+} // namespace brindlewave
+
+size_t std::hash<brindlewave::MappingRule>::operator()(
+    const brindlewave::MappingRule& rule) const noexcept {
+    return brindlewave::Hasher()
+        .combine(rule.id)
+        .combine(rule.name)
+        .combine(rule.isEnabled)
+        .combine(rule.trigger)
+        .combine(rule.action)
+        .combine(rule.passThroughOriginal)
+        .combine(rule.createdAt)
+        .finalize();
+}
