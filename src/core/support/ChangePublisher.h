@@ -43,6 +43,11 @@ public:
         uint64_t id_ = 0;
     };
 
+    ChangePublisher() = default;
+    // Subscriptions belong to one publisher: it is neither copied nor moved.
+    ChangePublisher(const ChangePublisher&) = delete;
+    ChangePublisher& operator=(const ChangePublisher&) = delete;
+
     [[nodiscard]] Subscription subscribe(std::function<void()> willChange);
 
     // Calls every subscriber once; subscriptions ended during the call are not called.
