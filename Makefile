@@ -1,5 +1,6 @@
 # The two commands of the README: `make run` and `make test`. Everything else is a helper.
 SHELL := /bin/bash
+.SHELLFLAGS := -o pipefail -c
 .DEFAULT_GOAL := test
 
 TOOL := build/dev/src/tool/brindlewave-tool
@@ -8,7 +9,8 @@ FUZZ_SECONDS ?= 60
 # Threaded suites that also run under ThreadSanitizer.
 TSAN_TARGETS := support_tests storage_tests
 
-.PHONY: deps configure build test test-plain test-asan test-tsan format format-check run bench fuzz fuzz-smoke clean
+
+.PHONY: deps configure build fuzz-build test test-plain test-asan test-tsan format format-check run bench fuzz fuzz-smoke clean
 
 deps:
 	@scripts/install-deps

@@ -1,3 +1,44 @@
-int main() {
-    return 2;
+#include "ToolCommand.h"
+
+#include <algorithm>
+#include <iostream>
+#include <span>
+#include <string_view>
+#include <vector>
+
+using namespace brindlewave::tool;
+
+namespace {
+
+void printUsage(std::ostream& out) {
+    out << "usage: " << checkUsage << '\n'
+        << "       " << exportUsage << '\n'
+        << "       " << importUsage << '\n';
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<std::string_view> arguments(argv + std::min(argc, 1), argv + argc);
+    if (arguments.empty()) {
+        printUsage(std::cerr);
+        return exitUsage;
+    }
+    const std::string_view command = arguments.front();
+    const std::span<const std::string_view> rest(arguments.begin() + 1, arguments.end());
+    if (command == "check") {
+        return runCheck(rest);
+    }
+    if (command == "export") {
+        return runExport(rest);
+    }
+    if (command == "import") {
+        return runImport(rest);
+    }
+    if ((command == "--help" || command == "-h" || command == "help") && rest.empty()) {
+        printUsage(std::cout);
+        return exitSuccess;
+    }
+    printUsage(std::cerr);
+    return exitUsage;
 }

@@ -1,0 +1,42 @@
+#include "ToolCommand.h"
+#include "storage/RuleStore.h"
+
+#include <iostream>
+
+namespace brindlewave::tool {
+
+int runImport(std::span<const std::string_view> arguments) {
+    const auto parsed = parseArguments(arguments, {"--replace"}, {"--rules"});
+    if (!parsed || parsed->operands.size() != 1) {
+        return usageError(importUsage);
+    }
+    const std::filesystem::path source = parsed->operands.front();
+    auto bytes = readInputFile(source);
+    if (!bytes) {
+        return inputError(bytes.error().message);
+    }
+    // Decoded before the store exists: opening the store would already write a missing rules
+    // file, and an invalid source must change nothing.
+    if (auto document = PersistedConfiguration::decode(bytes.value()); !document) {
+        return inputError(document.error().description());
+    }
+
+    const std::filesystem::path rulesFile = rulesFileLocation(*parsed);
+    RuleStore store(rulesFile);
+    if (auto error = store.importJSONData(bytes.value(), parsed->has("--replace"))) {
+        return inputError(error->description());
+    }
+    store.waitForPendingWrites();
+
+    // The store drops write errors by design; a command line must not claim a save that failed.
+    const auto saved = readDocument(rulesFile);
+    if (!saved || saved->rules != store.rules() ||
+        saved->isEngineEnabled != store.isEngineEnabled()) {
+        return inputError("cannot write " + rulesFile.string());
+    }
+    const std::size_t count = store.rules().size();
+    std::cout << count << (count == 1 ? " rule" : " rules") << '\n';
+    return exitSuccess;
+}
+
+} // namespace brindlewave::tool
