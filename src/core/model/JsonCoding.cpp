@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <simdjson.h>
 #include <variant>
 #include <vector>
 
@@ -37,6 +38,7 @@ void CodingPath::fail(DecodingError::Kind kind, std::string_view message) const 
 namespace {
 
 using Kind = DecodingError::Kind;
+using simdjson::dom::element_type;
 
 std::string location(const CodingPath& path) {
     std::string text = path.text();
@@ -44,7 +46,8 @@ std::string location(const CodingPath& path) {
 }
 
 // A null stands for a value that is not there; anything else is of the wrong kind.
-[[noreturn]] void failExpected(const Json& value, std::string_view what, const CodingPath& path) {
+[[noreturn]] void failExpected(const JsonValue& value, std::string_view what,
+                               const CodingPath& path) {
     std::string message = "Expected ";
     message += what;
     if (value.is_null()) {
@@ -95,59 +98,72 @@ bool isIntegral(double value) {
     return std::isfinite(value) && std::trunc(value) == value;
 }
 
-const Json& array(const Json& value, const CodingPath& path) {
+simdjson::dom::array array(const JsonValue& value, const CodingPath& path) {
     if (!value.is_array()) {
         failExpected(value, "an array", path);
     }
-    return value;
+    return value.get_array().value_unsafe();
 }
 
-Uuid decodeUuid(const Json& value, const CodingPath& path) {
-    const std::string& text = json_read::string(value, path);
+Uuid decodeUuid(const JsonValue& value, const CodingPath& path) {
+    const std::string_view text = json_read::string(value, path);
     if (std::optional<Uuid> id = Uuid::parse(text)) {
         return *id;
     }
     path.fail(Kind::dataCorrupted, "Invalid UUID string at " + location(path) + ".");
 }
 
-uint16_t decodeKeyCode(const Json& object, const CodingPath& path) {
+uint16_t decodeKeyCode(const JsonValue& object, const CodingPath& path) {
     const CodingPath memberPath(path, "keyCode");
     return static_cast<uint16_t>(
         json_read::unsignedInteger(json_read::member(object, "keyCode", path),
                                    std::numeric_limits<uint16_t>::max(), memberPath));
 }
 
-int32_t decodeButtonNumber(const Json& object, const CodingPath& path) {
+int32_t decodeButtonNumber(const JsonValue& object, const CodingPath& path) {
     const CodingPath memberPath(path, "buttonNumber");
     return static_cast<int32_t>(json_read::signedInteger(
         json_read::member(object, "buttonNumber", path), std::numeric_limits<int32_t>::min(),
         std::numeric_limits<int32_t>::max(), memberPath));
 }
 
-ModifierMask decodeModifiersMember(const Json& object, const CodingPath& path) {
+ModifierMask decodeModifiersMember(const JsonValue& object, const CodingPath& path) {
     return decodeModifierMask(json_read::member(object, "modifiers", path),
                               CodingPath(path, "modifiers"));
 }
 
-const std::string& stringMember(const Json& object, std::string_view name, const CodingPath& path) {
-    return json_read::string(json_read::member(object, name, path), CodingPath(path, name));
+std::string stringMember(const JsonValue& object, std::string_view name, const CodingPath& path) {
+    return std::string(
+        json_read::string(json_read::member(object, name, path), CodingPath(path, name)));
 }
 
 // The one member of a case object whose name is a case name; other members do not count.
 struct CaseMember {
     std::size_t index;
-    const Json* value;
+    JsonValue value;
 };
 
+// Looks at every member, so that a repeated name takes its last value.
+std::optional<JsonValue> findMember(const JsonValue& object, std::string_view name) {
+    const simdjson::dom::object members = object.get_object().value_unsafe();
+    std::optional<JsonValue> found;
+    for (auto member = members.begin(); member != members.end(); ++member) {
+        if (member.key_equals(name)) {
+            found = member.value();
+        }
+    }
+    return found;
+}
+
 template <std::size_t N>
-CaseMember caseMember(const Json& json, const std::array<std::string_view, N>& names,
+CaseMember caseMember(const JsonValue& json, const std::array<std::string_view, N>& names,
                       const CodingPath& path) {
     json_read::object(json, path);
-    CaseMember found{N, nullptr};
+    CaseMember found{N, {}};
     std::size_t count = 0;
     for (std::size_t i = 0; i < N; ++i) {
-        if (const auto member = json.find(names[i]); member != json.end()) {
-            found = {i, &*member};
+        if (const std::optional<JsonValue> member = findMember(json, names[i])) {
+            found = {i, *member};
             ++count;
         }
     }
@@ -205,17 +221,17 @@ Json caseObject(std::string_view caseName, Json payload) {
 
 namespace json_read {
 
-const Json& object(const Json& value, const CodingPath& path) {
+const JsonValue& object(const JsonValue& value, const CodingPath& path) {
     if (!value.is_object()) {
         failExpected(value, "an object", path);
     }
     return value;
 }
 
-const Json& member(const Json& objectValue, std::string_view name, const CodingPath& path) {
+JsonValue member(const JsonValue& objectValue, std::string_view name, const CodingPath& path) {
     object(objectValue, path);
-    const auto found = objectValue.find(name);
-    if (found == objectValue.end()) {
+    const std::optional<JsonValue> found = findMember(objectValue, name);
+    if (!found) {
         std::string message = "No value for \"";
         message += name;
         message += "\" at " + location(path) + ".";
@@ -224,23 +240,24 @@ const Json& member(const Json& objectValue, std::string_view name, const CodingP
     return *found;
 }
 
-bool boolean(const Json& value, const CodingPath& path) {
-    if (!value.is_boolean()) {
+bool boolean(const JsonValue& value, const CodingPath& path) {
+    if (!value.is_bool()) {
         failExpected(value, "true or false", path);
     }
-    return value.get<bool>();
+    return value.get_bool().value_unsafe();
 }
 
-const std::string& string(const Json& value, const CodingPath& path) {
+std::string_view string(const JsonValue& value, const CodingPath& path) {
     if (!value.is_string()) {
         failExpected(value, "a string", path);
     }
-    return value.get_ref<const std::string&>();
+    return value.get_string().value_unsafe();
 }
 
-int64_t signedInteger(const Json& value, int64_t min, int64_t max, const CodingPath& path) {
-    if (value.is_number_unsigned()) {
-        const auto number = value.get<uint64_t>();
+int64_t signedInteger(const JsonValue& value, int64_t min, int64_t max, const CodingPath& path) {
+    switch (value.type()) {
+    case element_type::UINT64: {
+        const uint64_t number = value.get_uint64().value_unsafe();
         if (max < 0 || number > static_cast<uint64_t>(max)) {
             failOutOfRange(describeSigned(min, max), path);
         }
@@ -250,15 +267,15 @@ int64_t signedInteger(const Json& value, int64_t min, int64_t max, const CodingP
         }
         return result;
     }
-    if (value.is_number_integer()) {
-        const auto number = value.get<int64_t>();
+    case element_type::INT64: {
+        const int64_t number = value.get_int64().value_unsafe();
         if (number < min || number > max) {
             failOutOfRange(describeSigned(min, max), path);
         }
         return number;
     }
-    if (value.is_number_float()) {
-        const auto number = value.get<double>();
+    case element_type::DOUBLE: {
+        const double number = value.get_double().value_unsafe();
         if (!isIntegral(number) || number < -twoTo63 || number >= twoTo63) {
             failOutOfRange(describeSigned(min, max), path);
         }
@@ -268,26 +285,29 @@ int64_t signedInteger(const Json& value, int64_t min, int64_t max, const CodingP
         }
         return result;
     }
-    failExpected(value, describeSigned(min, max), path);
+    default:
+        failExpected(value, describeSigned(min, max), path);
+    }
 }
 
-uint64_t unsignedInteger(const Json& value, uint64_t max, const CodingPath& path) {
-    if (value.is_number_unsigned()) {
-        const auto number = value.get<uint64_t>();
+uint64_t unsignedInteger(const JsonValue& value, uint64_t max, const CodingPath& path) {
+    switch (value.type()) {
+    case element_type::UINT64: {
+        const uint64_t number = value.get_uint64().value_unsafe();
         if (number > max) {
             failOutOfRange(describeUnsigned(max), path);
         }
         return number;
     }
-    if (value.is_number_integer()) {
-        const auto number = value.get<int64_t>();
+    case element_type::INT64: {
+        const int64_t number = value.get_int64().value_unsafe();
         if (number < 0 || static_cast<uint64_t>(number) > max) {
             failOutOfRange(describeUnsigned(max), path);
         }
         return static_cast<uint64_t>(number);
     }
-    if (value.is_number_float()) {
-        const auto number = value.get<double>();
+    case element_type::DOUBLE: {
+        const double number = value.get_double().value_unsafe();
         if (!isIntegral(number) || number < 0 || number >= twoTo64) {
             failOutOfRange(describeUnsigned(max), path);
         }
@@ -297,14 +317,18 @@ uint64_t unsignedInteger(const Json& value, uint64_t max, const CodingPath& path
         }
         return result;
     }
-    failExpected(value, describeUnsigned(max), path);
+    default:
+        failExpected(value, describeUnsigned(max), path);
+    }
 }
 
-double number(const Json& value, const CodingPath& path) {
+double number(const JsonValue& value, const CodingPath& path) {
     if (!value.is_number()) {
         failExpected(value, "a number", path);
     }
-    const auto result = value.get<double>();
+    // Integers convert as well; the parser never produces an infinity or a NaN, so this guards
+    // only against a change of parser.
+    const double result = value.get_double().value_unsafe();
     if (!std::isfinite(result)) {
         failOutOfRange("a finite number", path);
     }
@@ -359,13 +383,13 @@ Json encodeJSON(const MappingRule& rule) {
                          {"createdAt", rule.createdAt.secondsSinceReferenceDate}});
 }
 
-ModifierMask decodeModifierMask(const Json& json, const CodingPath& path) {
+ModifierMask decodeModifierMask(const JsonValue& json, const CodingPath& path) {
     return ModifierMask(
         json_read::unsignedInteger(json, std::numeric_limits<uint64_t>::max(), path));
 }
 
-ScrollDirection decodeScrollDirection(const Json& json, const CodingPath& path) {
-    const std::string& raw = json_read::string(json, path);
+ScrollDirection decodeScrollDirection(const JsonValue& json, const CodingPath& path) {
+    const std::string_view raw = json_read::string(json, path);
     if (std::optional<ScrollDirection> direction = ScrollDirection::fromRawValue(raw)) {
         return *direction;
     }
@@ -373,10 +397,10 @@ ScrollDirection decodeScrollDirection(const Json& json, const CodingPath& path) 
               "Expected one of \"up\", \"down\", \"left\" or \"right\" at " + location(path) + ".");
 }
 
-TriggerInput decodeTriggerInput(const Json& json, const CodingPath& path) {
+TriggerInput decodeTriggerInput(const JsonValue& json, const CodingPath& path) {
     const CaseMember found = caseMember(json, triggerInputCases, path);
     const CodingPath casePath(path, triggerInputCases[found.index]);
-    const Json& payload = json_read::object(*found.value, casePath);
+    const JsonValue& payload = json_read::object(found.value, casePath);
     switch (found.index) {
     case 0:
         return TriggerInput::key(decodeKeyCode(payload, casePath));
@@ -388,13 +412,13 @@ TriggerInput decodeTriggerInput(const Json& json, const CodingPath& path) {
     }
 }
 
-InputTrigger decodeInputTrigger(const Json& json, const CodingPath& path) {
+InputTrigger decodeInputTrigger(const JsonValue& json, const CodingPath& path) {
     TriggerInput input =
         decodeTriggerInput(json_read::member(json, "input", path), CodingPath(path, "input"));
     return InputTrigger::stored(input, decodeModifiersMember(json, path));
 }
 
-MacroStep decodeMacroStep(const Json& json, const CodingPath& path) {
+MacroStep decodeMacroStep(const JsonValue& json, const CodingPath& path) {
     const Uuid id = decodeUuid(json_read::member(json, "id", path), CodingPath(path, "id"));
     const uint16_t keyCode = decodeKeyCode(json, path);
     const ModifierMask modifiers = decodeModifiersMember(json, path);
@@ -404,10 +428,10 @@ MacroStep decodeMacroStep(const Json& json, const CodingPath& path) {
     return MacroStep::stored(id, keyCode, modifiers, delayAfterMs);
 }
 
-MappingAction decodeMappingAction(const Json& json, const CodingPath& path) {
+MappingAction decodeMappingAction(const JsonValue& json, const CodingPath& path) {
     const CaseMember found = caseMember(json, actionCases, path);
     const CodingPath casePath(path, actionCases[found.index]);
-    const Json& payload = json_read::object(*found.value, casePath);
+    const JsonValue& payload = json_read::object(found.value, casePath);
     switch (found.index) {
     case 0: {
         const uint16_t keyCode = decodeKeyCode(payload, casePath);
@@ -432,20 +456,22 @@ MappingAction decodeMappingAction(const Json& json, const CodingPath& path) {
         return {MappingAction::TypeText{stringMember(payload, "text", casePath)}};
     default: {
         const CodingPath stepsPath(casePath, "steps");
-        const Json& steps = array(json_read::member(payload, "steps", casePath), stepsPath);
+        const simdjson::dom::array steps =
+            array(json_read::member(payload, "steps", casePath), stepsPath);
         MappingAction::KeyMacro macro;
         macro.steps.reserve(steps.size());
-        for (std::size_t i = 0; i < steps.size(); ++i) {
-            macro.steps.push_back(decodeMacroStep(steps[i], CodingPath(stepsPath, i)));
+        std::size_t index = 0;
+        for (const JsonValue step : steps) {
+            macro.steps.push_back(decodeMacroStep(step, CodingPath(stepsPath, index++)));
         }
         return {std::move(macro)};
     }
     }
 }
 
-MappingRule decodeMappingRule(const Json& json, const CodingPath& path) {
+MappingRule decodeMappingRule(const JsonValue& json, const CodingPath& path) {
     const Uuid id = decodeUuid(json_read::member(json, "id", path), CodingPath(path, "id"));
-    const std::string& name = stringMember(json, "name", path);
+    std::string name = stringMember(json, "name", path);
     const bool isEnabled = json_read::boolean(json_read::member(json, "isEnabled", path),
                                               CodingPath(path, "isEnabled"));
     InputTrigger trigger =
@@ -457,8 +483,13 @@ MappingRule decodeMappingRule(const Json& json, const CodingPath& path) {
                            CodingPath(path, "passThroughOriginal"));
     const double createdAt = json_read::number(json_read::member(json, "createdAt", path),
                                                CodingPath(path, "createdAt"));
-    return MappingRule{
-        id, name, isEnabled, trigger, std::move(action), passThroughOriginal, Date{createdAt}};
+    return MappingRule{id,
+                       std::move(name),
+                       isEnabled,
+                       trigger,
+                       std::move(action),
+                       passThroughOriginal,
+                       Date{createdAt}};
 }
 
 } // namespace brindlewave

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "InputTrigger.h"
+#include "JsonDocument.h"
 #include "MacroStep.h"
 #include "MappingAction.h"
 #include "MappingRule.h"
@@ -60,24 +61,26 @@ Json encodeJSON(const MacroStep& step);
 Json encodeJSON(const MappingAction& action);
 Json encodeJSON(const MappingRule& rule);
 
-ModifierMask decodeModifierMask(const Json& json, const CodingPath& path);
-ScrollDirection decodeScrollDirection(const Json& json, const CodingPath& path);
-TriggerInput decodeTriggerInput(const Json& json, const CodingPath& path);
-InputTrigger decodeInputTrigger(const Json& json, const CodingPath& path);
-MacroStep decodeMacroStep(const Json& json, const CodingPath& path);
-MappingAction decodeMappingAction(const Json& json, const CodingPath& path);
-MappingRule decodeMappingRule(const Json& json, const CodingPath& path);
+ModifierMask decodeModifierMask(const JsonValue& json, const CodingPath& path);
+ScrollDirection decodeScrollDirection(const JsonValue& json, const CodingPath& path);
+TriggerInput decodeTriggerInput(const JsonValue& json, const CodingPath& path);
+InputTrigger decodeInputTrigger(const JsonValue& json, const CodingPath& path);
+MacroStep decodeMacroStep(const JsonValue& json, const CodingPath& path);
+MappingAction decodeMappingAction(const JsonValue& json, const CodingPath& path);
+MappingRule decodeMappingRule(const JsonValue& json, const CodingPath& path);
 
-// Shared readers for required members of an object, used by every decoder above.
+// Shared readers for required members of an object, used by every decoder above. A member name
+// that occurs more than once takes its last value.
 namespace json_read {
-const Json& member(const Json& object, std::string_view name, const CodingPath& path);
-const Json& object(const Json& value, const CodingPath& path);
-bool boolean(const Json& value, const CodingPath& path);
-const std::string& string(const Json& value, const CodingPath& path);
+JsonValue member(const JsonValue& object, std::string_view name, const CodingPath& path);
+const JsonValue& object(const JsonValue& value, const CodingPath& path);
+bool boolean(const JsonValue& value, const CodingPath& path);
+// Valid while the value's document lives.
+std::string_view string(const JsonValue& value, const CodingPath& path);
 // Whole numbers only (an integral floating value is accepted), within [min, max].
-int64_t signedInteger(const Json& value, int64_t min, int64_t max, const CodingPath& path);
-uint64_t unsignedInteger(const Json& value, uint64_t max, const CodingPath& path);
-double number(const Json& value, const CodingPath& path);
+int64_t signedInteger(const JsonValue& value, int64_t min, int64_t max, const CodingPath& path);
+uint64_t unsignedInteger(const JsonValue& value, uint64_t max, const CodingPath& path);
+double number(const JsonValue& value, const CodingPath& path);
 } // namespace json_read
 
 } // namespace brindlewave

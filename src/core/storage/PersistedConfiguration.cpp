@@ -1,11 +1,13 @@
 #include "PersistedConfiguration.h"
 
+#include <simdjson.h>
 #include <string>
 
 namespace brindlewave {
 namespace {
 
-// Nesting is checked before parsing so that a hostile document never builds deep values.
+// Counts brackets outside strings whether or not the text is valid JSON, so that a document both
+// too deep and broken (or deep beyond a NUL that ends it early) is reported as too deep.
 bool exceedsNestingDepth(std::string_view bytes, std::size_t limit) {
     std::size_t depth = 0;
     bool inString = false;
@@ -91,19 +93,22 @@ PersistedConfiguration::decode(std::string_view bytes) {
                              "The document is larger than " +
                                  std::to_string(maximumDocumentBytes / (1024 * 1024)) + " MiB."};
     }
-    if (exceedsNestingDepth(bytes, maximumNestingDepth)) {
+    // The parser stops at its depth limit, so a hostile document never builds deep values. The
+    // bracket scan is needed only where the parser did not see the whole text: when it failed, or
+    // when a NUL ended the text early.
+    const auto parsed = JsonDocument::parse(bytes, maximumNestingDepth);
+    if ((!parsed || bytes.find('\0') != std::string_view::npos) &&
+        exceedsNestingDepth(bytes, maximumNestingDepth)) {
         return DecodingError{Kind::dataCorrupted, "",
                              "The document nests deeper than " +
                                  std::to_string(maximumNestingDepth) + " levels."};
     }
-    Json document;
-    try {
-        document = Json::parse(bytes);
-    } catch (const Json::exception& error) {
+    if (!parsed) {
         return DecodingError{Kind::dataCorrupted, "",
-                             std::string("The data is not valid JSON: ") + error.what()};
+                             "The data is not valid JSON: " + parsed.error().message};
     }
     try {
+        const JsonValue& document = parsed->root();
         const CodingPath top;
         json_read::object(document, top);
         PersistedConfiguration configuration;
@@ -113,15 +118,16 @@ PersistedConfiguration::decode(std::string_view bytes) {
         configuration.isEngineEnabled =
             json_read::boolean(json_read::member(document, "isEngineEnabled", top),
                                CodingPath(top, "isEngineEnabled"));
-        const Json& rules = json_read::member(document, "rules", top);
+        const JsonValue rulesValue = json_read::member(document, "rules", top);
         const CodingPath rulesPath(top, "rules");
-        if (!rules.is_array()) {
+        if (!rulesValue.is_array()) {
             rulesPath.fail(Kind::typeMismatch, "Expected an array at rules.");
         }
+        const simdjson::dom::array rules = rulesValue.get_array().value_unsafe();
         configuration.rules.reserve(rules.size());
-        for (std::size_t index = 0; index < rules.size(); ++index) {
-            configuration.rules.push_back(
-                decodeMappingRule(rules[index], CodingPath(rulesPath, index)));
+        std::size_t index = 0;
+        for (const JsonValue rule : rules) {
+            configuration.rules.push_back(decodeMappingRule(rule, CodingPath(rulesPath, index++)));
         }
         return configuration;
     } catch (const DecodingError& error) {

@@ -1,9 +1,11 @@
 #include "model/JsonCoding.h"
+#include "model/JsonDocument.h"
 
 #include <functional>
 #include <gtest/gtest.h>
 #include <limits>
 #include <set>
+#include <stdexcept>
 
 namespace brindlewave {
 namespace {
@@ -25,6 +27,29 @@ template <typename Decode> DecodingError decodingError(Decode decode) {
     }
     ADD_FAILURE() << "decoding succeeded";
     return {};
+}
+
+// The decoders read parsed text, as in a stored document. Text that does not parse throws
+// something other than a DecodingError, so no test can mistake it for a decoding failure.
+JsonDocument parsed(std::string_view text) {
+    auto document = JsonDocument::parse(text);
+    if (!document) {
+        throw std::invalid_argument("not JSON: " + document.error().message);
+    }
+    return std::move(document).value();
+}
+
+JsonDocument parsedJson(const Json& json) {
+    return parsed(json.dump());
+}
+
+// The text of `json` with the string member value "@" replaced by `literal` as it is written, so
+// that numbers reach the decoders exactly as in a file.
+std::string withLiteral(const Json& json, std::string_view literal) {
+    std::string text = json.dump();
+    const std::size_t place = text.find(R"("@")");
+    text.replace(place, 3, literal);
+    return text;
 }
 
 std::vector<MappingAction> oneActionOfEachKind() {
@@ -114,12 +139,12 @@ TEST(JsonCodingTest, ExamplesHaveTheirStoredShapes) {
 
 TEST(JsonCodingTest, DecodesTheExamples) {
     const InputTrigger emergencyStop = decodeInputTrigger(
-        Json::parse(R"({"input": {"key": {"keyCode": 53}}, "modifiers": 11})"), {});
+        parsed(R"({"input": {"key": {"keyCode": 53}}, "modifiers": 11})").root(), {});
     EXPECT_EQ(emergencyStop, InputTrigger(TriggerInput::key(53), {control, option, command}));
     EXPECT_TRUE(emergencyStop.isPanicShortcut());
 
     EXPECT_EQ(
-        decodeMappingAction(Json::parse(R"({"remapKey": {"keyCode": 8, "modifiers": 8}})"), {}),
+        decodeMappingAction(parsed(R"({"remapKey": {"keyCode": 8, "modifiers": 8}})").root(), {}),
         (MappingAction{MappingAction::RemapKey{8, command}}));
 }
 
@@ -128,16 +153,16 @@ TEST(JsonCodingTest, EveryActionKindRoundTrips) {
         SCOPED_TRACE(action.summary());
         const Json encoded = encodeJSON(action);
         ASSERT_EQ(encoded.size(), 1u);
-        EXPECT_EQ(decodeMappingAction(encoded, {}), action);
-        // Through text as well, as the rules file stores it.
-        EXPECT_EQ(decodeMappingAction(Json::parse(encoded.dump()), {}), action);
+        // Through compact and indented text, as the rules file and exports store it.
+        EXPECT_EQ(decodeMappingAction(parsedJson(encoded).root(), {}), action);
+        EXPECT_EQ(decodeMappingAction(parsed(encoded.dump(2)).root(), {}), action);
     }
 }
 
 TEST(JsonCodingTest, RulesRoundTripThroughTextAsStored) {
     for (const MappingRule& rule : sampleRules()) {
         SCOPED_TRACE(rule.displayTitle());
-        const MappingRule decoded = decodeMappingRule(Json::parse(encodeJSON(rule).dump()), {});
+        const MappingRule decoded = decodeMappingRule(parsed(encodeJSON(rule).dump()).root(), {});
         EXPECT_EQ(decoded, rule);
     }
 }
@@ -145,13 +170,14 @@ TEST(JsonCodingTest, RulesRoundTripThroughTextAsStored) {
 TEST(JsonCodingTest, StoredValuesAreTakenAsTheyAre) {
     // A key trigger holding its own modifier stays so, and differs from the normalised one.
     const InputTrigger stored = decodeInputTrigger(
-        Json::parse(R"({"input": {"key": {"keyCode": 56}}, "modifiers": 4})"), {});
+        parsed(R"({"input": {"key": {"keyCode": 56}}, "modifiers": 4})").root(), {});
     EXPECT_EQ(stored.modifiers, shift);
     EXPECT_NE(stored, InputTrigger(TriggerInput::key(56), shift));
 
     const MacroStep step =
-        decodeMacroStep(Json::parse(R"({"id": "0a1b2c3d-4e5f-4061-8273-94a5b6c7d8e9", "keyCode": 0,
-                        "modifiers": 18446744073709551615, "delayAfterMs": -5})"),
+        decodeMacroStep(parsed(R"({"id": "0a1b2c3d-4e5f-4061-8273-94a5b6c7d8e9", "keyCode": 0,
+                        "modifiers": 18446744073709551615, "delayAfterMs": -5})")
+                            .root(),
                         {});
     EXPECT_EQ(step.id, stepID);
     EXPECT_EQ(step.delayAfterMs, -5);
@@ -160,15 +186,15 @@ TEST(JsonCodingTest, StoredValuesAreTakenAsTheyAre) {
 
 TEST(JsonCodingTest, ExtraMembersAreIgnored) {
     EXPECT_EQ(
-        decodeTriggerInput(Json::parse(R"({"key": {"keyCode": 3, "x": 1}, "note": "hi"})"), {}),
+        decodeTriggerInput(parsed(R"({"key": {"keyCode": 3, "x": 1}, "note": "hi"})").root(), {}),
         TriggerInput::key(3));
-    EXPECT_EQ(decodeMappingAction(Json::parse(R"({"typeText": {"text": "a"}, "extra": {}})"), {}),
+    EXPECT_EQ(decodeMappingAction(parsed(R"({"typeText": {"text": "a"}, "extra": {}})").root(), {}),
               MappingAction{MappingAction::TypeText{"a"}});
 
     Json rule = encodeJSON(sampleRules()[0]);
     rule["comment"] = "kept out";
     rule["trigger"]["weight"] = 2;
-    EXPECT_EQ(decodeMappingRule(rule, {}), sampleRules()[0]);
+    EXPECT_EQ(decodeMappingRule(parsedJson(rule).root(), {}), sampleRules()[0]);
 }
 
 TEST(JsonCodingTest, CaseObjectsNeedExactlyOneCaseMember) {
@@ -188,7 +214,7 @@ TEST(JsonCodingTest, CaseObjectsNeedExactlyOneCaseMember) {
     for (std::string_view json : inputs) {
         SCOPED_TRACE(json);
         const DecodingError error =
-            decodingError([&] { decodeTriggerInput(Json::parse(json), input); });
+            decodingError([&] { decodeTriggerInput(parsed(json).root(), input); });
         EXPECT_EQ(error.kind, DecodingError::Kind::typeMismatch);
         EXPECT_EQ(error.description(), "Invalid number of keys found, expected one.");
         EXPECT_EQ(error.codingPath, "rules[1].trigger.input");
@@ -202,7 +228,7 @@ TEST(JsonCodingTest, CaseObjectsNeedExactlyOneCaseMember) {
     for (std::string_view json : actions) {
         SCOPED_TRACE(json);
         const DecodingError error =
-            decodingError([&] { decodeMappingAction(Json::parse(json), action); });
+            decodingError([&] { decodeMappingAction(parsed(json).root(), action); });
         EXPECT_EQ(error.kind, DecodingError::Kind::typeMismatch);
         EXPECT_EQ(error.debugDescription, "Invalid number of keys found, expected one.");
         EXPECT_EQ(error.codingPath, "rules[1].action");
@@ -303,12 +329,13 @@ TEST(JsonCodingTest, ReportsWhatIsWrongAndWhere) {
     const CodingPath root;
     const CodingPath rules(root, "rules");
     const CodingPath first(rules, std::size_t{0});
-    ASSERT_EQ(decodeMappingRule(macroRule, first).id, ruleID);
+    ASSERT_EQ(decodeMappingRule(parsedJson(macroRule).root(), first).id, ruleID);
     for (const ErrorCase& c : cases) {
         SCOPED_TRACE(c.label);
         Json changed = macroRule;
         c.change(changed);
-        const DecodingError error = decodingError([&] { decodeMappingRule(changed, first); });
+        const DecodingError error =
+            decodingError([&] { decodeMappingRule(parsedJson(changed).root(), first); });
         EXPECT_EQ(error.kind, c.kind);
         EXPECT_EQ(error.codingPath, c.codingPath);
         EXPECT_EQ(error.description(), c.description);
@@ -316,10 +343,11 @@ TEST(JsonCodingTest, ReportsWhatIsWrongAndWhere) {
 }
 
 TEST(JsonCodingTest, ErrorsAtTheTopNameIt) {
-    const DecodingError missing = decodingError([] { decodeMacroStep(Json::object(), {}); });
+    const DecodingError missing = decodingError([] { decodeMacroStep(parsed("{}").root(), {}); });
     EXPECT_EQ(missing.codingPath, "");
     EXPECT_EQ(missing.description(), R"(No value for "id" at the top level.)");
-    const DecodingError notObject = decodingError([] { decodeMappingRule(Json(3), {}); });
+    const DecodingError notObject =
+        decodingError([] { decodeMappingRule(parsed("3").root(), {}); });
     EXPECT_EQ(notObject.description(), "Expected an object at the top level.");
 }
 
@@ -357,9 +385,10 @@ TEST(JsonCodingTest, IntegersMustBeWholeAndInRange) {
         {"[1]", false, false, false, false},
         {"{}", false, false, false, false},
     };
-    auto accepts = [](const Json& json) {
+    // The literal goes into the text as written, where the rule holds "@".
+    auto accepts = [](const Json& rule, std::string_view literal) {
         try {
-            (void)decodeMappingRule(json, {});
+            (void)decodeMappingRule(parsed(withLiteral(rule, literal)).root(), {});
             return true;
         } catch (const DecodingError&) {
             return false;
@@ -370,19 +399,18 @@ TEST(JsonCodingTest, IntegersMustBeWholeAndInRange) {
         MappingAction{MappingAction::KeyMacro{{MacroStep(stepID, 0, {}, 0)}}}, false, Date{}});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.json);
-        const Json value = Json::parse(c.json);
         Json keyCode = base;
-        keyCode["trigger"]["input"]["key"]["keyCode"] = value;
-        EXPECT_EQ(accepts(keyCode), c.keyCode) << "keyCode";
+        keyCode["trigger"]["input"]["key"]["keyCode"] = "@";
+        EXPECT_EQ(accepts(keyCode, c.json), c.keyCode) << "keyCode";
         Json button = base;
-        button["trigger"]["input"] = {{"mouseButton", {{"buttonNumber", value}}}};
-        EXPECT_EQ(accepts(button), c.buttonNumber) << "buttonNumber";
+        button["trigger"]["input"] = {{"mouseButton", {{"buttonNumber", "@"}}}};
+        EXPECT_EQ(accepts(button, c.json), c.buttonNumber) << "buttonNumber";
         Json modifiers = base;
-        modifiers["trigger"]["modifiers"] = value;
-        EXPECT_EQ(accepts(modifiers), c.modifiers) << "modifiers";
+        modifiers["trigger"]["modifiers"] = "@";
+        EXPECT_EQ(accepts(modifiers, c.json), c.modifiers) << "modifiers";
         Json delay = base;
-        delay["action"]["keyMacro"]["steps"][0]["delayAfterMs"] = value;
-        EXPECT_EQ(accepts(delay), c.delay) << "delayAfterMs";
+        delay["action"]["keyMacro"]["steps"][0]["delayAfterMs"] = "@";
+        EXPECT_EQ(accepts(delay, c.json), c.delay) << "delayAfterMs";
     }
 
     // The exact values survive, including at the ends of each range.
@@ -393,7 +421,7 @@ TEST(JsonCodingTest, IntegersMustBeWholeAndInRange) {
     extremes["action"]["keyMacro"]["steps"][0]["delayAfterMs"] =
         Json::parse("-9223372036854775808");
     extremes["action"]["keyMacro"]["steps"][0]["keyCode"] = 65535.0;
-    const MappingRule decoded = decodeMappingRule(extremes, {});
+    const MappingRule decoded = decodeMappingRule(parsedJson(extremes).root(), {});
     EXPECT_EQ(decoded.trigger.input,
               TriggerInput::mouseButton(std::numeric_limits<int32_t>::min()));
     EXPECT_EQ(decoded.trigger.modifiers.rawValue, std::numeric_limits<uint64_t>::max());
@@ -404,17 +432,28 @@ TEST(JsonCodingTest, IntegersMustBeWholeAndInRange) {
 
 TEST(JsonCodingTest, CreatedAtIsAnyFiniteNumber) {
     Json rule = encodeJSON(sampleRules()[0]);
-    for (const std::string_view json : {"0", "-86400", "12.75", "1e15", "18446744073709551615"}) {
-        SCOPED_TRACE(json);
-        rule["createdAt"] = Json::parse(json);
-        EXPECT_EQ(decodeMappingRule(rule, {}).createdAt.secondsSinceReferenceDate,
-                  Json::parse(json).get<double>());
+    rule["createdAt"] = "@";
+    const std::pair<std::string_view, double> cases[] = {
+        {"0", 0},
+        {"-86400", -86400},
+        {"12.75", 12.75},
+        {"1e15", 1e15},
+        {"18446744073709551615", 18446744073709551615.0},
+        {"-1.7976931348623157e308", -std::numeric_limits<double>::max()},
+        // Beyond 64 bits: the nearest double.
+        {"99999999999999999999999", 1e23},
+        {"-18446744073709551617", -18446744073709551616.0},
+    };
+    for (const auto& [literal, seconds] : cases) {
+        SCOPED_TRACE(literal);
+        EXPECT_EQ(decodeMappingRule(parsed(withLiteral(rule, literal)).root(), {}).createdAt,
+                  Date{seconds});
     }
-    // Values built in code (not parsed) can hold what JSON text cannot.
-    rule["createdAt"] = std::numeric_limits<double>::infinity();
-    EXPECT_EQ(decodingError([&] { decodeMappingRule(rule, {}); }).codingPath, "createdAt");
-    rule["createdAt"] = std::numeric_limits<double>::quiet_NaN();
-    EXPECT_EQ(decodingError([&] { decodeMappingRule(rule, {}); }).codingPath, "createdAt");
+    // No JSON value is infinite: text that would be fails to parse at all.
+    for (const std::string_view literal : {"1e400", "-1.8e308"}) {
+        SCOPED_TRACE(literal);
+        EXPECT_FALSE(JsonDocument::parse(withLiteral(rule, literal)));
+    }
 }
 
 // How the decoders name the place a JSON pointer points to: "rules[0].action.keyMacro".
@@ -445,7 +484,7 @@ TEST(JsonCodingTest, AnyWrongValueAnywhereFailsCleanly) {
         Json::object(),
         Json::array({1, "a"}),
         Json::binary({1, 2}),
-        Json(Json::value_t::discarded),
+        Json(std::numeric_limits<uint64_t>::max()),
     };
     std::size_t failures = 0;
     const CodingPath root;
@@ -453,7 +492,7 @@ TEST(JsonCodingTest, AnyWrongValueAnywhereFailsCleanly) {
     const CodingPath firstRule(rulesPath, std::size_t{0});
     auto failurePath = [&](const Json& document) -> std::optional<std::string> {
         try {
-            (void)decodeMappingRule(document.at("rules").at(0), firstRule);
+            (void)decodeMappingRule(parsedJson(document.at("rules").at(0)).root(), firstRule);
             return std::nullopt;
         } catch (const DecodingError& error) {
             ++failures;

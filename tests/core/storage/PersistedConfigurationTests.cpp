@@ -160,6 +160,80 @@ TEST(PersistedConfiguration, HostileDocumentsFailCleanly) {
     EXPECT_FALSE(PersistedConfiguration::decode(document("99999999999999999999999", "")));
 }
 
+TEST(PersistedConfiguration, NestingBeyondSixtyFourLevelsIsReportedAsSuch) {
+    // The document object is the first level.
+    auto nested = [](std::size_t levels) {
+        return document("1", "",
+                        R"(,"x":)" + std::string(levels - 1, '[') + std::string(levels - 1, ']'));
+    };
+    const std::string tooDeep = "The document nests deeper than 64 levels.";
+    EXPECT_TRUE(PersistedConfiguration::decode(nested(64)));
+
+    // Also when the text is broken anywhere else, or goes on after a NUL.
+    const std::string cases[] = {
+        nested(65),
+        "{,}" + nested(65),
+        "\xFF" + nested(65),
+        nested(65) + R"("unterminated)",
+        document("1", "") + std::string(1, '\0') + std::string(65, '{'),
+    };
+    for (const std::string& bytes : cases) {
+        SCOPED_TRACE(bytes.substr(0, 16));
+        const auto result = PersistedConfiguration::decode(bytes);
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().kind, DecodingError::Kind::dataCorrupted);
+        EXPECT_EQ(result.error().codingPath, "");
+        EXPECT_EQ(result.error().description(), tooDeep);
+    }
+
+    const auto broken = PersistedConfiguration::decode("{,}" + nested(64));
+    ASSERT_FALSE(broken);
+    EXPECT_TRUE(broken.error().description().starts_with("The data is not valid JSON: "))
+        << broken.error().description();
+}
+
+TEST(PersistedConfiguration, ReadsWhatEarlierVersionsRead) {
+    const std::string plain = document("1", ruleObject);
+    // A byte order mark; a NUL after the document, with anything behind it.
+    const std::string accepted[] = {
+        "\xEF\xBB\xBF" + plain,
+        plain + std::string("\0 x{", 4),
+        plain + " \n" + std::string(1, '\0'),
+    };
+    for (const std::string& bytes : accepted) {
+        const auto decoded = PersistedConfiguration::decode(bytes);
+        ASSERT_TRUE(decoded) << decoded.error().description();
+        EXPECT_EQ(decoded->rules.size(), 1u);
+    }
+    // A NUL inside the document ends it too early.
+    std::string cut = plain;
+    cut[cut.size() / 2] = '\0';
+    EXPECT_FALSE(PersistedConfiguration::decode(cut));
+
+    // A repeated member takes its last value.
+    const auto repeated =
+        PersistedConfiguration::decode(document("1", ruleObject, R"(,"isEngineEnabled":false)"));
+    ASSERT_TRUE(repeated);
+    EXPECT_FALSE(repeated->isEngineEnabled);
+
+    // An integer beyond 64 bits is the nearest double: fine for a date, out of range elsewhere.
+    auto replacing = [&](std::string_view from, std::string_view to) {
+        std::string text = plain;
+        return text.replace(text.find(from), from.size(), to);
+    };
+    const auto farDate = PersistedConfiguration::decode(
+        replacing(R"("createdAt":786931200)", R"("createdAt":-99999999999999999999999)"));
+    ASSERT_TRUE(farDate) << farDate.error().description();
+    EXPECT_EQ(farDate->rules[0].createdAt, Date{-1e23});
+    const auto hugeKey = PersistedConfiguration::decode(
+        replacing(R"("keyCode":33)", R"("keyCode":18446744073709551616)"));
+    ASSERT_FALSE(hugeKey);
+    EXPECT_EQ(hugeKey.error().kind, DecodingError::Kind::dataCorrupted);
+    EXPECT_EQ(hugeKey.error().codingPath, "rules[0].action.remapKey.keyCode");
+    EXPECT_EQ(hugeKey.error().description(),
+              "Expected an unsigned 16-bit integer at rules[0].action.remapKey.keyCode.");
+}
+
 TEST(PersistedConfiguration, UnencodableTextIsAnEncodingError) {
     auto rules = sampleRules();
     rules[0].name = "\xFF\xFE";
