@@ -1,4 +1,5 @@
 #include "MappingAction.h"
+#include "support/Paths.h"
 #include "support/Text.h"
 
 #include <uriparser/Uri.h>
@@ -40,17 +41,6 @@ std::optional<std::string> webHost(const std::string& target) {
     return host;
 }
 
-// The last component of a file path; trailing slashes do not count, and the root stays "/".
-std::string_view lastPathComponent(std::string_view path) {
-    const std::size_t end = path.find_last_not_of('/');
-    if (end == std::string_view::npos) {
-        return path.empty() ? path : std::string_view("/");
-    }
-    const std::string_view trimmed = path.substr(0, end + 1);
-    const std::size_t slash = trimmed.rfind('/');
-    return slash == std::string_view::npos ? trimmed : trimmed.substr(slash + 1);
-}
-
 struct TargetDisplay {
     const MappingAction& action;
 
@@ -80,7 +70,7 @@ struct TargetDisplay {
         if (std::optional<std::string> host = webHost(open.target)) {
             return {text::replacingOccurrences(*host, "www.", ""), "safari", std::nullopt};
         }
-        const std::string_view component = lastPathComponent(open.target);
+        const std::string_view component = paths::lastPathComponent(open.target);
         return {std::string(component.empty() ? std::string_view(open.target) : component),
                 "folder", std::nullopt};
     }

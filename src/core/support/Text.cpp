@@ -159,4 +159,40 @@ std::string replacingOccurrences(std::string_view text, std::string_view of,
     return result;
 }
 
+std::u16string toUTF16(std::string_view text) {
+    std::u16string units;
+    units.reserve(text.size());
+    for (std::size_t offset = 0; offset < text.size();) {
+        const Scalar scalar = decodeAt(text, offset);
+        offset += scalar.length;
+        if (scalar.value >= 0x10000) {
+            const char32_t v = scalar.value - 0x10000;
+            units.push_back(static_cast<char16_t>(0xD800 + (v >> 10)));
+            units.push_back(static_cast<char16_t>(0xDC00 + (v & 0x3FF)));
+        } else {
+            units.push_back(static_cast<char16_t>(scalar.value));
+        }
+    }
+    return units;
+}
+
+std::string toUTF8(std::u16string_view text) {
+    std::string bytes;
+    bytes.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char32_t c = text[i];
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+            text[i + 1] < 0xE000) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+            ++i;
+        } else if (c >= 0xD800 && c < 0xE000) {
+            c = 0xFFFD; // a lone surrogate
+        }
+        utf8proc_uint8_t encoded[4];
+        const auto length = utf8proc_encode_char(static_cast<utf8proc_int32_t>(c), encoded);
+        bytes.append(reinterpret_cast<const char*>(encoded), static_cast<std::size_t>(length));
+    }
+    return bytes;
+}
+
 } // namespace brindlewave::text

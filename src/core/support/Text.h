@@ -18,6 +18,9 @@ std::size_t characterCount(std::string_view text);
 // The first `count` characters of the text (all of it when it is shorter).
 std::string_view characterPrefix(std::string_view text, std::size_t count);
 
+std::u16string toUTF16(std::string_view text);
+std::string toUTF8(std::u16string_view text);
+
 std::string replacingOccurrences(std::string_view text, std::string_view of, std::string_view with);
 
 } // namespace brindlewave::text

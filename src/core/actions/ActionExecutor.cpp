@@ -1,0 +1,183 @@
+#include "ActionExecutor.h"
+
+#include "support/Paths.h"
+#include "support/Text.h"
+
+#include <thread>
+#include <uriparser/Uri.h>
+
+namespace brindlewave {
+
+struct ActionExecutor::Shared {
+    std::shared_ptr<ActivityLogger> logger;
+    std::shared_ptr<MainQueue> mainQueue;
+    std::shared_ptr<EventSynthesizer> synthesizer;
+    std::shared_ptr<DesktopServices> desktop;
+    std::shared_ptr<TaskPool> pool;
+    CancellationToken macros;
+
+    mutable std::mutex mutex;
+    mutable std::condition_variable finished;
+    std::size_t running = 0;
+};
+
+ActionExecutor::ActionExecutor(std::shared_ptr<ActivityLogger> logger,
+                               std::shared_ptr<MainQueue> mainQueue,
+                               std::shared_ptr<EventSynthesizer> synthesizer,
+                               std::shared_ptr<DesktopServices> desktop,
+                               std::shared_ptr<TaskPool> pool)
+    : shared_(std::make_shared<Shared>()) {
+    shared_->logger = std::move(logger);
+    shared_->mainQueue = std::move(mainQueue);
+    shared_->synthesizer = std::move(synthesizer);
+    shared_->desktop = std::move(desktop);
+    shared_->pool = std::move(pool);
+}
+
+ActionExecutor::~ActionExecutor() { shared_->macros.cancel(); }
+
+void ActionExecutor::executeQuickAction(std::shared_ptr<const MappingRule> rule) {
+    if (!rule->action.category().isQuickAction()) {
+        return;
+    }
+    {
+        std::lock_guard lock(shared_->mutex);
+        ++shared_->running;
+    }
+    auto shared = shared_;
+    std::visit(
+        [&](const auto& action) {
+            using Action = std::decay_t<decltype(action)>;
+            if constexpr (std::is_same_v<Action, MappingAction::LaunchApp>) {
+                shared->pool->post([shared, rule, &action] {
+                    finish(shared, *rule,
+                           openApplication(*shared->desktop, action.appPath, action.appName));
+                });
+            } else if constexpr (std::is_same_v<Action, MappingAction::RunShellCommand>) {
+                // A command may run for its whole time-out: it gets a thread of its own rather
+                // than one of the pool's few.
+                std::thread([shared, rule, &action] {
+                    const ShellResult result =
+                        ShellRunner::run(action.command, quickActionShellTimeout);
+                    const std::string_view trimmed =
+                        text::trimmingWhitespaceAndNewlines(result.output);
+                    finish(shared, *rule,
+                           {result.exitCode != 0,
+                            trimmed.empty() ? "Exit code " + std::to_string(result.exitCode)
+                                            : std::string(trimmed)});
+                }).detach();
+            } else if constexpr (std::is_same_v<Action, MappingAction::OpenURLOrFile>) {
+                shared->pool->post([shared, rule, &action] {
+                    finish(shared, *rule, openURLOrFileTarget(*shared->desktop, action.target));
+                });
+            } else if constexpr (std::is_same_v<Action, MappingAction::TypeText>) {
+                shared->pool->postAfter(typingDelay, [shared, rule, &action] {
+                    const std::string skipped = shared->synthesizer->typeUnicodeText(action.text);
+                    if (skipped.empty()) {
+                        finish(shared, *rule, {});
+                    } else {
+                        finish(shared, *rule,
+                               {true,
+                                "Skipped characters the keyboard layout cannot type: " + skipped});
+                    }
+                });
+            } else if constexpr (std::is_same_v<Action, MappingAction::KeyMacro>) {
+                shared->pool->postAfter(typingDelay, [shared, rule, &action] {
+                    shared->synthesizer->playMacro(action.steps, shared->macros,
+                                                   [shared, rule] { finish(shared, *rule, {}); });
+                });
+            }
+        },
+        rule->action.value);
+}
+
+void ActionExecutor::finish(const std::shared_ptr<Shared>& shared, const MappingRule& rule,
+                            Outcome outcome) {
+    ActivityLogEntry entry{Uuid::random(),           Date::now(),
+                           rule.displayTitle(),      rule.trigger.displayString(),
+                           rule.action.summary(),    outcome.isError,
+                           std::move(outcome.detail)};
+    shared->mainQueue->post(
+        [logger = shared->logger, entry = std::move(entry)]() mutable { logger->log(entry); });
+    {
+        std::lock_guard lock(shared->mutex);
+        --shared->running;
+    }
+    shared->finished.notify_all();
+}
+
+bool ActionExecutor::waitForRunningActions(std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(shared_->mutex);
+    return shared_->finished.wait_for(lock, timeout, [this] { return shared_->running == 0; });
+}
+
+ShellResult ActionExecutor::runShellCommand(std::string_view command, double timeoutSeconds) {
+    return ShellRunner::run(command, std::chrono::duration<double>(timeoutSeconds));
+}
+
+ActionExecutor::Outcome ActionExecutor::openApplication(DesktopServices& desktop,
+                                                        const std::string& path,
+                                                        const std::string& displayName) {
+    const std::string expanded = paths::expandingTildeInPath(path);
+    if (!desktop.fileExists(expanded)) {
+        return {true, "App not found at " + expanded};
+    }
+    if (std::optional<std::string> error = desktop.openApplication(expanded)) {
+        return {true, std::move(*error)};
+    }
+    const std::string name =
+        displayName.empty() ? std::string(paths::lastPathComponent(expanded)) : displayName;
+    return {false, "Activated " + name};
+}
+
+ActionExecutor::Outcome ActionExecutor::openURLOrFileTarget(DesktopServices& desktop,
+                                                            const std::string& target) {
+    const std::optional<std::string> url = resolveURLOrFile(target);
+    if (!url) {
+        return {true, "Invalid URL or file path: " + target};
+    }
+    if (desktop.openURL(*url)) {
+        return {false, "Opened " + *url};
+    }
+    return {true, "Failed to open " + *url};
+}
+
+namespace {
+
+enum class UriShape { invalid, withoutScheme, withScheme };
+
+UriShape uriShape(const std::string& text) {
+    UriUriA uri;
+    const char* errorPosition = nullptr;
+    if (uriParseSingleUriExA(&uri, text.data(), text.data() + text.size(), &errorPosition) !=
+        URI_SUCCESS) {
+        return UriShape::invalid;
+    }
+    const bool hasScheme = uri.scheme.first != nullptr && uri.scheme.afterLast > uri.scheme.first;
+    uriFreeUriMembersA(&uri);
+    return hasScheme ? UriShape::withScheme : UriShape::withoutScheme;
+}
+
+} // namespace
+
+std::optional<std::string> ActionExecutor::resolveURLOrFile(std::string_view target) {
+    const std::string trimmed(text::trimmingWhitespaceAndNewlines(target));
+    if (trimmed.empty()) {
+        return std::nullopt;
+    }
+    if (trimmed.starts_with('/') || trimmed.starts_with('~')) {
+        return paths::fileURLForPath(paths::expandingTildeInPath(trimmed));
+    }
+    if (uriShape(trimmed) == UriShape::withScheme) {
+        return trimmed;
+    }
+    if (trimmed.find('.') != std::string::npos && trimmed.find(' ') == std::string::npos) {
+        std::string secure = "https://" + trimmed;
+        if (uriShape(secure) != UriShape::invalid) {
+            return secure;
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace brindlewave

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "ActivityLogger.h"
+#include "DesktopServices.h"
+#include "ShellRunner.h"
+#include "engine/EventSynthesizer.h"
+#include "model/MappingRule.h"
+#include "support/MainQueue.h"
+#include "support/TaskPool.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace brindlewave {
+
+// Performs the discrete actions (launch, shell, open, type, macro) as independent tasks and logs
+// one activity entry for each on the main thread. Never blocks its caller.
+class ActionExecutor {
+public:
+    static constexpr auto quickActionShellTimeout = std::chrono::seconds(30);
+    static constexpr auto typingDelay = std::chrono::milliseconds(25);
+
+    ActionExecutor(std::shared_ptr<ActivityLogger> logger, std::shared_ptr<MainQueue> mainQueue,
+                   std::shared_ptr<EventSynthesizer> synthesizer,
+                   std::shared_ptr<DesktopServices> desktop, std::shared_ptr<TaskPool> pool);
+    // Macros still playing post their remaining steps at once.
+    ~ActionExecutor();
+    ActionExecutor(const ActionExecutor&) = delete;
+    ActionExecutor& operator=(const ActionExecutor&) = delete;
+
+    // Returns at once. Remap actions are the engine's business: they do nothing and log nothing.
+    void executeQuickAction(std::shared_ptr<const MappingRule> rule);
+
+    // Blocks while the command runs (see ShellRunner).
+    static ShellResult runShellCommand(std::string_view command, double timeoutSeconds);
+
+    // The URL for an open action's target: a file URL for a path ("/…", "~…"), the text itself
+    // when it has a scheme, "https://" + text for a bare host with a dot; none otherwise.
+    static std::optional<std::string> resolveURLOrFile(std::string_view target);
+
+    // Waits until every action started so far has logged its entry, or the time-out passes;
+    // true when none is left running.
+    bool waitForRunningActions(std::chrono::milliseconds timeout) const;
+
+private:
+    struct Outcome {
+        bool isError = false;
+        std::optional<std::string> detail;
+    };
+    // Shared with running tasks, so they may outlive the executor.
+    struct Shared;
+
+    static void finish(const std::shared_ptr<Shared>& shared, const MappingRule& rule,
+                       Outcome outcome);
+    static Outcome openApplication(DesktopServices& desktop, const std::string& path,
+                                   const std::string& displayName);
+    static Outcome openURLOrFileTarget(DesktopServices& desktop, const std::string& target);
+
+    std::shared_ptr<Shared> shared_;
+};
+
+} // namespace brindlewave

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace brindlewave::paths {
+
+// The last component of a file path; trailing slashes do not count, and the root stays "/".
+std::string_view lastPathComponent(std::string_view path);
+
+// A leading "~" or "~user" replaced by that user's home folder; other paths unchanged.
+std::string expandingTildeInPath(std::string_view path);
+
+// "file:///…" with percent escapes, for an absolute path.
+std::string fileURLForPath(std::string_view absolutePath);
+
+} // namespace brindlewave::paths
