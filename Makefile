@@ -5,9 +5,13 @@ SHELL := /bin/bash
 
 TOOL := build/dev/src/tool/brindlewave-tool
 RULES_FILE := $(or $(XDG_CONFIG_HOME),$(HOME)/.config)/Brindlewave/rules.json
-FUZZ_SECONDS ?= 60
+# Seconds for each fuzzer; unset, `make test` gives the document decoder 40 s and the script
+# decoder 20 s.
+FUZZ_SECONDS ?=
+DOCUMENT_FUZZ_SECONDS = $(or $(FUZZ_SECONDS),40)
+SCRIPT_FUZZ_SECONDS = $(or $(FUZZ_SECONDS),20)
 # Threaded suites that also run under ThreadSanitizer.
-TSAN_TARGETS := support_tests storage_tests
+TSAN_TARGETS := support_tests storage_tests engine_tests actions_tests platform_sim_tests permissions_tests app_tests
 
 
 .PHONY: deps configure build fuzz-build test test-plain test-asan test-tsan format format-check run bench fuzz fuzz-smoke clean
@@ -53,6 +57,7 @@ bench: deps
 	cmake --preset release >/dev/null
 	cmake --build --preset release
 	build/release/bench/storage_bench
+	build/release/bench/engine_bench
 
 build/fuzz/.configured: CMakeLists.txt CMakePresets.json
 	cmake --preset fuzz >/dev/null
@@ -61,11 +66,16 @@ build/fuzz/.configured: CMakeLists.txt CMakePresets.json
 fuzz-build: deps build/fuzz/.configured
 	cmake --build --preset fuzz
 
-# Runs the document decoder's fuzzer for FUZZ_SECONDS, seeded from the test fixtures.
+# Runs the document decoder's fuzzer, seeded from the test documents, then the simulation script
+# decoder's, seeded with the lines of the scenario scripts, one per file.
 fuzz-smoke: fuzz-build
-	@mkdir -p build/fuzz/corpus/document
-	build/fuzz/fuzz/document_decoder_fuzz -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
+	@mkdir -p build/fuzz/corpus/document build/fuzz/corpus/script
+	@rm -rf build/fuzz/seeds/script && mkdir -p build/fuzz/seeds/script
+	@sort -u tests/scenarios/*.jsonl | split -l 1 - build/fuzz/seeds/script/line-
+	build/fuzz/fuzz/document_decoder_fuzz -max_total_time=$(DOCUMENT_FUZZ_SECONDS) -print_final_stats=1 \
 	  build/fuzz/corpus/document tests/fixtures/documents 2>&1 | tail -n 12
+	build/fuzz/fuzz/script_step_fuzz -max_total_time=$(SCRIPT_FUZZ_SECONDS) -print_final_stats=1 \
+	  build/fuzz/corpus/script build/fuzz/seeds/script 2>&1 | tail -n 12
 
 fuzz: FUZZ_SECONDS := 600
 fuzz: fuzz-smoke

@@ -24,6 +24,8 @@ inline constexpr std::string_view checkUsage = "brindlewave-tool check [--json] 
 inline constexpr std::string_view exportUsage = "brindlewave-tool export [--rules FILE]";
 inline constexpr std::string_view importUsage =
     "brindlewave-tool import [--rules FILE] [--replace] SOURCE";
+inline constexpr std::string_view simulateUsage =
+    "brindlewave-tool simulate [--rules FILE] [SCRIPT]";
 
 // The command line of one subcommand, split into its options and operands.
 struct Arguments {
@@ -62,5 +64,6 @@ Expected<PersistedConfiguration, InputProblem> readDocument(const std::filesyste
 int runCheck(std::span<const std::string_view> arguments);
 int runExport(std::span<const std::string_view> arguments);
 int runImport(std::span<const std::string_view> arguments);
+int runSimulate(std::span<const std::string_view> arguments);
 
 } // namespace brindlewave::tool

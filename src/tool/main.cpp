@@ -1,4 +1,5 @@
 #include "ToolCommand.h"
+#include "support/TerminationSignals.h"
 
 #include <algorithm>
 #include <iostream>
@@ -13,12 +14,15 @@ namespace {
 void printUsage(std::ostream& out) {
     out << "usage: " << checkUsage << '\n'
         << "       " << exportUsage << '\n'
-        << "       " << importUsage << '\n';
+        << "       " << importUsage << '\n'
+        << "       " << simulateUsage << '\n';
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
+    // Before any thread starts, so that every thread inherits the blocked signals.
+    brindlewave::TerminationSignals::shared().install();
     const std::vector<std::string_view> arguments(argv + std::min(argc, 1), argv + argc);
     if (arguments.empty()) {
         printUsage(std::cerr);
@@ -34,6 +38,9 @@ int main(int argc, char** argv) {
     }
     if (command == "import") {
         return runImport(rest);
+    }
+    if (command == "simulate") {
+        return runSimulate(rest);
     }
     if ((command == "--help" || command == "-h" || command == "help") && rest.empty()) {
         printUsage(std::cout);

@@ -54,6 +54,7 @@ protected:
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
         folder_ = pattern;
         std::filesystem::create_directory(folder_ / "home");
+        std::filesystem::create_directory(temporaryFolder());
     }
     void TearDown() override {
         std::error_code ignored;
@@ -62,6 +63,8 @@ protected:
 
     const std::filesystem::path& folder() const { return folder_; }
     std::filesystem::path configFolder() const { return folder_ / "config"; }
+    // TMPDIR of the child: what it leaves behind there shows.
+    std::filesystem::path temporaryFolder() const { return folder_ / "tmp"; }
     std::filesystem::path defaultRulesFile() const {
         return configFolder() / "Brindlewave" / "rules.json";
     }
@@ -73,16 +76,25 @@ protected:
                                    std::filesystem::copy_options::overwrite_existing);
     }
 
-    ToolRun run(const std::vector<std::string>& arguments) const {
+    // The test's own environment, with the home, configuration and temporary folders inside the
+    // test's folder.
+    std::vector<std::string> childEnvironment() const {
         std::vector<std::string> environment;
         for (char** entry = environ; *entry != nullptr; ++entry) {
             const std::string_view variable(*entry);
-            if (!variable.starts_with("HOME=") && !variable.starts_with("XDG_CONFIG_HOME=")) {
+            if (!variable.starts_with("HOME=") && !variable.starts_with("XDG_CONFIG_HOME=") &&
+                !variable.starts_with("TMPDIR=")) {
                 environment.emplace_back(variable);
             }
         }
         environment.push_back("HOME=" + (folder_ / "home").string());
         environment.push_back("XDG_CONFIG_HOME=" + configFolder().string());
+        environment.push_back("TMPDIR=" + temporaryFolder().string());
+        return environment;
+    }
+
+    ToolRun run(const std::vector<std::string>& arguments) const {
+        std::vector<std::string> environment = childEnvironment();
 
         std::vector<std::string> argv{BRINDLEWAVE_TOOL_PATH};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
@@ -113,7 +125,7 @@ protected:
         return result;
     }
 
-private:
+    // A NULL-terminated argv or envp over the strings.
     static std::vector<char*> pointers(std::vector<std::string>& strings) {
         std::vector<char*> result;
         for (std::string& text : strings) {
@@ -123,6 +135,7 @@ private:
         return result;
     }
 
+private:
     std::filesystem::path folder_;
 };
 

@@ -1,17 +1,142 @@
 #pragma once
 
-#include "storage/RuleSnapshot.h"
+#include "ActiveRemapTracker.h"
+#include "CaptureBox.h"
+#include "EventSynthesizer.h"
+#include "PlatformEventServices.h"
+#include "RemapLogRelay.h"
+#include "actions/ActionExecutor.h"
+#include "actions/ActivityLogger.h"
+#include "storage/RuleSnapshotBox.h"
+#include "support/ChangePublisher.h"
+#include "support/MainQueue.h"
 
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
 
 namespace brindlewave {
 
-// Owns the system-wide event tap. So far: the choice of event types the tap asks for.
-class EventTapEngine {
+// Owns the system-wide event tap: decides per event, runs the tap on a thread of its own, follows
+// the rules through syncWithRules(), and always releases what it holds when stopped.
+class EventTapEngine : public std::enable_shared_from_this<EventTapEngine> {
 public:
-    // Key down, key up and flags changed always; the button pairs and scrolling only as the
-    // snapshot's triggers (or a capture in progress) call for them.
+    // The platform pieces the engine works over.
+    struct Platform {
+        std::shared_ptr<PlatformEventServices> events;
+        std::shared_ptr<EventSynthesizer> synthesizer;
+        std::shared_ptr<MainQueue> mainQueue;
+        ActiveRemapTracker::Clock clock = ActiveRemapTracker::systemTime;
+    };
+
+    static constexpr const char* statusIdle = "Idle";
+    static constexpr const char* statusActive = "Active";
+    static constexpr const char* statusPaused = "Paused — zero input overhead";
+    static constexpr const char* statusStandby = "Standby — enable a shortcut to activate";
+    static constexpr const char* statusWaiting = "Waiting for Accessibility permission";
+    static constexpr auto tapStartTimeout = std::chrono::seconds(1);
+
+    // Always held by a shared pointer: captures and termination hold it weakly.
+    static std::shared_ptr<EventTapEngine> create(std::shared_ptr<RuleSnapshotBox> snapshotBox,
+                                                  std::shared_ptr<ActionExecutor> actionExecutor,
+                                                  std::shared_ptr<ActivityLogger> logger,
+                                                  Platform platform);
+    ~EventTapEngine();
+
+    EventTapEngine(const EventTapEngine&) = delete;
+    EventTapEngine& operator=(const EventTapEngine&) = delete;
+
+    // Published on the main thread, announced before each change.
+    bool isTapActive() const { return isTapActive_; }
+    const std::string& lastStatusMessage() const { return lastStatusMessage_; }
+    ChangePublisher& objectWillChange() { return objectWillChange_; }
+
+    // Main thread. Starts, re-masks or stops the tap as the snapshot, a capture and the
+    // Accessibility permission call for; false when the permission is missing or the tap
+    // cannot be made or attached.
+    bool syncWithRules();
+    bool start() { return syncWithRules(); }
+    // Any thread, any number of times: releases every held target, then discards the tap.
+    void stop();
+
     static uint64_t eventMask(const RuleSnapshot& snapshot, bool capturing);
+    // Vertical unless the horizontal delta is strictly larger; none when both are 0.
+    static std::optional<ScrollDirection> scrollDirection(const PlatformEvent& event);
+
+    // Main thread. The handler is called once, on the tap thread, with the next input.
+    void startCapturingInput(CaptureBox::Handler handler);
+    void cancelCapturingInput();
+
+    // Called after an emergency stop or an unrecovered time-out, possibly on the tap thread.
+    // Set it before the first synchronisation.
+    void setOnPanicTriggered(std::function<void()> onPanicTriggered);
+
+    // The decision for one event; the tap thread calls it.
+    TapDecision handleEvent(const PlatformEvent& event);
+
+    // Returns once every direct remap reported so far has been handed to the main queue.
+    void flushRemapLog() { remapLog_.flush(); }
+
+    // What the running tap was made with (0 without a tap); for tests and the tool.
+    uint64_t currentMask() const;
+    bool hasTap() const;
+
+private:
+    EventTapEngine(std::shared_ptr<RuleSnapshotBox> snapshotBox,
+                   std::shared_ptr<ActionExecutor> actionExecutor,
+                   std::shared_ptr<ActivityLogger> logger, Platform platform);
+
+    static TapDecision tapCallback(void* userInfo, const PlatformEvent& event);
+
+    TapDecision processTriggerDown(const InputTrigger& trigger, const TriggerInput& source,
+                                   bool isRepeat, const PlatformEvent& event);
+    TapDecision processTriggerUp(const TriggerInput& source, const PlatformEvent& event);
+    TapDecision handleMouseDown(int32_t button, ModifierMask modifiers, const PlatformEvent& event);
+    TapDecision handleKeyDown(ModifierMask modifiers, const PlatformEvent& event);
+    TapDecision handleFlagsChanged(ModifierMask modifiers, const PlatformEvent& event);
+    TapDecision handleScroll(ModifierMask modifiers, const PlatformEvent& event);
+    // Without a location a button goes up at the pointer's current place.
+    void releaseTarget(const ActiveRemapTracker::ActiveRemap& remap,
+                       std::optional<EventLocation> location);
+    void executeDiscreteTrigger(const std::shared_ptr<const MappingRule>& rule);
+    void logDirectRemap(std::shared_ptr<const MappingRule> rule);
+    void reenableTap();
+    void panic();
+
+    bool startTapIfNeeded(uint64_t mask);
+    void setStatus(bool active, const std::string& message);
+    void scheduleSync();
+    void installTerminationSafetyHooks();
+
+    // A reference to a rule of the snapshot that keeps its table alive; allocates nothing.
+    static std::shared_ptr<const MappingRule> retain(const RuleSnapshot& snapshot,
+                                                     const MappingRule& rule);
+
+    bool isTapActive_ = false;
+    std::string lastStatusMessage_ = statusIdle;
+    ChangePublisher objectWillChange_;
+
+    std::shared_ptr<RuleSnapshotBox> snapshotBox_;
+    std::shared_ptr<ActionExecutor> actionExecutor_;
+    std::shared_ptr<ActivityLogger> logger_;
+    Platform platform_;
+    CaptureBox captureBox_;
+    ActiveRemapTracker tracker_;
+    RemapLogRelay remapLog_;
+    std::function<void()> onPanicTriggered_;
+
+    mutable std::mutex tapLock_;
+    std::shared_ptr<EventTap> eventTap_;
+    std::shared_ptr<RunLoopSource> runLoopSource_;
+    std::shared_ptr<RunLoop> tapRunLoop_;
+    std::optional<std::thread> tapThread_;
+    uint64_t currentMask_ = 0;
+
+    uint64_t terminationHandler_ = 0;
 };
 
 } // namespace brindlewave

@@ -13,6 +13,10 @@ class element;
 
 namespace brindlewave {
 
+// Whether JSON text opens more than `limit` arrays and objects inside one another; brackets inside
+// strings do not count, and the text need not be valid JSON.
+bool jsonNestingExceeds(std::string_view text, std::size_t limit);
+
 // A value inside a JsonDocument, valid while the document lives.
 using JsonValue = simdjson::dom::element;
 

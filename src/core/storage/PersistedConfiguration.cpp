@@ -6,46 +6,6 @@
 namespace brindlewave {
 namespace {
 
-// Counts brackets outside strings whether or not the text is valid JSON, so that a document both
-// too deep and broken (or deep beyond a NUL that ends it early) is reported as too deep.
-bool exceedsNestingDepth(std::string_view bytes, std::size_t limit) {
-    std::size_t depth = 0;
-    bool inString = false;
-    bool escaped = false;
-    for (const char c : bytes) {
-        if (inString) {
-            if (escaped) {
-                escaped = false;
-            } else if (c == '\\') {
-                escaped = true;
-            } else if (c == '"') {
-                inString = false;
-            }
-            continue;
-        }
-        switch (c) {
-        case '"':
-            inString = true;
-            break;
-        case '[':
-        case '{':
-            if (++depth > limit) {
-                return true;
-            }
-            break;
-        case ']':
-        case '}':
-            if (depth > 0) {
-                --depth;
-            }
-            break;
-        default:
-            break;
-        }
-    }
-    return false;
-}
-
 Json encodeDocument(const PersistedConfiguration& configuration) {
     Json rules = Json::array();
     for (const MappingRule& rule : configuration.rules) {
@@ -98,7 +58,7 @@ PersistedConfiguration::decode(std::string_view bytes) {
     // when a NUL ended the text early.
     const auto parsed = JsonDocument::parse(bytes, maximumNestingDepth);
     if ((!parsed || bytes.find('\0') != std::string_view::npos) &&
-        exceedsNestingDepth(bytes, maximumNestingDepth)) {
+        jsonNestingExceeds(bytes, maximumNestingDepth)) {
         return DecodingError{Kind::dataCorrupted, "",
                              "The document nests deeper than " +
                                  std::to_string(maximumNestingDepth) + " levels."};

@@ -5,6 +5,7 @@
 #include "support/DesktopApplications.h"
 #include "support/Files.h"
 #include "support/SerialQueue.h"
+#include "support/TerminationSignals.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -18,6 +19,10 @@ namespace {
 // it finishes its queued writes when the process ends normally.
 SerialQueue& ioQueue() {
     static SerialQueue queue(applicationLabel(".rules-io"));
+    // A terminating signal skips static destructors: the queued writes are finished first.
+    static const uint64_t flushOnTermination =
+        TerminationSignals::shared().addHandler([] { queue.sync(); });
+    (void)flushOnTermination;
     return queue;
 }
 

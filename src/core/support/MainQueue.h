@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 
 namespace brindlewave {
@@ -10,6 +11,10 @@ class MainQueue {
 public:
     virtual ~MainQueue() = default;
     virtual void post(std::function<void()> work) = 0;
+    // Runs the work on the main thread once at least `delay` has passed; a delay below zero counts
+    // as zero. Timers cannot be cancelled: a timer that may outlive its purpose checks on firing
+    // whether it is still wanted.
+    virtual void postAfter(std::chrono::milliseconds delay, std::function<void()> work) = 0;
 };
 
 } // namespace brindlewave

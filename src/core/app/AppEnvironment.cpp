@@ -1,0 +1,122 @@
+#include "AppEnvironment.h"
+
+#include "support/AppIdentity.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+
+namespace brindlewave {
+namespace {
+
+std::function<AppEnvironment::Platform()>& sharedPlatformFactory() {
+    static std::function<AppEnvironment::Platform()> factory;
+    return factory;
+}
+
+} // namespace
+
+AppEnvironment::AppEnvironment(Platform platform)
+    : platform_(std::move(platform))
+    , taskPool_(std::make_shared<TaskPool>(applicationLabel(".actions"), 4))
+    , synthesizer_(std::make_shared<EventSynthesizer>(platform_.events, taskPool_))
+    , ruleStore_(std::make_shared<RuleStore>(platform_.rulesFile))
+    , permissionManager_(PermissionManager::create(platform_.permissionProbe, platform_.mainQueue))
+    , activityLogger_(std::make_shared<ActivityLogger>())
+    , actionExecutor_(std::make_shared<ActionExecutor>(activityLogger_, platform_.mainQueue,
+                                                       synthesizer_, platform_.desktop, taskPool_))
+    , engine_(EventTapEngine::create(ruleStore_->snapshotBox(), actionExecutor_, activityLogger_,
+                                     {platform_.events, synthesizer_, platform_.mainQueue})) {}
+
+std::shared_ptr<AppEnvironment> AppEnvironment::create(Platform platform) {
+    std::shared_ptr<AppEnvironment> environment(new AppEnvironment(std::move(platform)));
+    environment->wire();
+    return environment;
+}
+
+void AppEnvironment::configureShared(std::function<Platform()> makePlatform) {
+    sharedPlatformFactory() = std::move(makePlatform);
+}
+
+const std::shared_ptr<AppEnvironment>& AppEnvironment::shared() {
+    static const std::shared_ptr<AppEnvironment> instance = [] {
+        if (!sharedPlatformFactory()) {
+            std::fputs("AppEnvironment::shared() used before configureShared()\n", stderr);
+            std::abort();
+        }
+        // Deliberately leaked: the environment lives until the process ends.
+        auto environment = create(sharedPlatformFactory()());
+        static const auto* const leaked = new std::shared_ptr<AppEnvironment>(environment);
+        // A normal quit releases held keys too; signals are handled by the engine's own hook.
+        std::atexit([] { (*leaked)->engine().stop(); });
+        return environment;
+    }();
+    return instance;
+}
+
+void AppEnvironment::wire() {
+    const std::weak_ptr<AppEnvironment> weak = weak_from_this();
+    cancellables_.push_back(ruleStore_->objectWillChange().subscribe([weak] {
+        if (const auto environment = weak.lock()) {
+            environment->objectWillChange_.announce();
+            environment->scheduleEngineSync();
+        }
+    }));
+    cancellables_.push_back(permissionManager_->objectWillChange().subscribe([weak] {
+        if (const auto environment = weak.lock()) {
+            environment->objectWillChange_.announce();
+        }
+    }));
+    cancellables_.push_back(engine_->objectWillChange().subscribe([weak] {
+        if (const auto environment = weak.lock()) {
+            environment->objectWillChange_.announce();
+        }
+    }));
+    const auto mainQueue = platform_.mainQueue;
+    permissionManager_->setOnAccessibilityGranted([weak, mainQueue] {
+        mainQueue->post([weak] {
+            if (const auto environment = weak.lock()) {
+                environment->engine_->syncWithRules();
+            }
+        });
+    });
+    engine_->setOnPanicTriggered([weak, mainQueue] {
+        mainQueue->post([weak] {
+            if (const auto environment = weak.lock()) {
+                environment->handleEmergencyStop();
+            }
+        });
+    });
+    engine_->syncWithRules();
+}
+
+void AppEnvironment::setPanicAlertTriggered(bool triggered) {
+    if (panicAlertTriggered_ != triggered) {
+        objectWillChange_.announce();
+        panicAlertTriggered_ = triggered;
+    }
+}
+
+void AppEnvironment::scheduleEngineSync() {
+    if (engineSyncPending_) {
+        return;
+    }
+    engineSyncPending_ = true;
+    platform_.mainQueue->post([weak = weak_from_this()] {
+        if (const auto environment = weak.lock()) {
+            environment->engineSyncPending_ = false;
+            environment->engine_->syncWithRules();
+        }
+    });
+}
+
+void AppEnvironment::handleEmergencyStop() {
+    ruleStore_->setIsEngineEnabled(false);
+    objectWillChange_.announce();
+    panicAlertTriggered_ = true;
+    activityLogger_->log(ActivityLogEntry{Uuid::random(), Date::now(), panicRuleName,
+                                          panicTriggerDisplay, panicActionSummary, true,
+                                          panicDetail});
+}
+
+} // namespace brindlewave

@@ -1,0 +1,84 @@
+#pragma once
+
+#include "actions/ActionExecutor.h"
+#include "actions/ActivityLogger.h"
+#include "actions/DesktopServices.h"
+#include "engine/EventSynthesizer.h"
+#include "engine/EventTapEngine.h"
+#include "engine/PlatformEventServices.h"
+#include "permissions/PermissionManager.h"
+#include "permissions/PermissionProbe.h"
+#include "storage/RuleStore.h"
+#include "support/ChangePublisher.h"
+#include "support/MainQueue.h"
+#include "support/TaskPool.h"
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace brindlewave {
+
+// The composition root: creates the core services in order, wires them, turns rule changes into
+// one engine synchronisation per main-loop turn, and handles the emergency stop. Main thread.
+class AppEnvironment : public std::enable_shared_from_this<AppEnvironment> {
+public:
+    // The platform pieces the core runs on.
+    struct Platform {
+        std::shared_ptr<PlatformEventServices> events;
+        std::shared_ptr<PermissionProbe> permissionProbe;
+        std::shared_ptr<DesktopServices> desktop;
+        std::shared_ptr<MainQueue> mainQueue;
+        // None: the user's rules file.
+        std::optional<std::filesystem::path> rulesFile;
+    };
+
+    static constexpr const char* panicRuleName = "Emergency Stop (⌃⌥⌘⎋)";
+    static constexpr const char* panicTriggerDisplay = "⌃⌥⌘Escape ⎋";
+    static constexpr const char* panicActionSummary = "Paused all remapping";
+    static constexpr const char* panicDetail =
+        "Emergency shortcut pressed. Toggle Master Switch on to resume.";
+
+    static std::shared_ptr<AppEnvironment> create(Platform platform);
+
+    // The application's one instance, made on first access from the platform that
+    // configureShared() gave; never released.
+    static void configureShared(std::function<Platform()> makePlatform);
+    static const std::shared_ptr<AppEnvironment>& shared();
+
+    RuleStore& ruleStore() { return *ruleStore_; }
+    PermissionManager& permissionManager() { return *permissionManager_; }
+    ActivityLogger& activityLogger() { return *activityLogger_; }
+    ActionExecutor& actionExecutor() { return *actionExecutor_; }
+    EventTapEngine& engine() { return *engine_; }
+    const std::shared_ptr<EventTapEngine>& sharedEngine() const { return engine_; }
+
+    bool panicAlertTriggered() const { return panicAlertTriggered_; }
+    void setPanicAlertTriggered(bool triggered);
+
+    // Announced before any change of the environment or of the services it forwards.
+    ChangePublisher& objectWillChange() { return objectWillChange_; }
+
+private:
+    explicit AppEnvironment(Platform platform);
+    void wire();
+    void scheduleEngineSync();
+    void handleEmergencyStop();
+
+    Platform platform_;
+    std::shared_ptr<TaskPool> taskPool_;
+    std::shared_ptr<EventSynthesizer> synthesizer_;
+    std::shared_ptr<RuleStore> ruleStore_;
+    std::shared_ptr<PermissionManager> permissionManager_;
+    std::shared_ptr<ActivityLogger> activityLogger_;
+    std::shared_ptr<ActionExecutor> actionExecutor_;
+    std::shared_ptr<EventTapEngine> engine_;
+    bool panicAlertTriggered_ = false;
+    std::vector<ChangePublisher::Subscription> cancellables_;
+    bool engineSyncPending_ = false;
+    ChangePublisher objectWillChange_;
+};
+
+} // namespace brindlewave

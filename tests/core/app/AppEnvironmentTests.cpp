@@ -1,0 +1,185 @@
+#include "app/AppEnvironment.h"
+#include "permissions/SimulatedPermissionProbe.h"
+#include "sim/SimulatedInputSystem.h"
+#include "storage/StorageTestSupport.h"
+#include "support/DrainedMainQueue.h"
+#include "support/Files.h"
+
+#include <gmock/gmock.h>
+
+namespace brindlewave {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Opens nothing: these tests are about the wiring.
+class NoDesktop final : public DesktopServices {
+public:
+    std::optional<std::string> openApplication(const std::string&) override { return {}; }
+    bool openURL(const std::string&) override { return true; }
+    bool fileExists(const std::string&) override { return true; }
+    std::vector<RunningApplication> runningApplications() override { return {}; }
+    std::string iconNameForFile(const std::string&) override { return {}; }
+};
+
+class AppEnvironmentTest : public ::testing::Test {
+protected:
+    AppEnvironmentTest() {
+        input->setCallbackTimeout(10s); // sanitizers slow callbacks down; no stall is tested here
+        setAccessibility(true);
+        probe->setInputMonitoringGranted(true);
+    }
+
+    std::shared_ptr<AppEnvironment> makeEnvironment() {
+        return AppEnvironment::create(
+            {input, probe, std::make_shared<NoDesktop>(), mainQueue, rulesFile()});
+    }
+    std::filesystem::path rulesFile() const { return folder.path() / "rules.json"; }
+
+    void writeRules(const std::vector<MappingRule>& rules, bool isEngineEnabled = true) {
+        const auto bytes = PersistedConfiguration{1, isEngineEnabled, rules}.rulesFileForm();
+        ASSERT_FALSE(files::writeFileAtomically(rulesFile(), bytes.value()));
+    }
+
+    void setAccessibility(bool granted) {
+        input->setAccessibilityTrusted(granted);
+        probe->setAccessibilityTrusted(granted);
+    }
+
+    static MappingRule keyRule(uint16_t keyCode) {
+        return MappingRule{Uuid::random(),
+                           "",
+                           true,
+                           InputTrigger(TriggerInput::key(keyCode), {}),
+                           {MappingAction::RemapKey{11, {}}},
+                           false,
+                           Date{}};
+    }
+
+    testing::TemporaryFolder folder;
+    std::shared_ptr<SimulatedInputSystem> input = std::make_shared<SimulatedInputSystem>();
+    std::shared_ptr<SimulatedPermissionProbe> probe = std::make_shared<SimulatedPermissionProbe>();
+    std::shared_ptr<DrainedMainQueue> mainQueue =
+        std::make_shared<DrainedMainQueue>(DrainedMainQueue::ClockMode::manual);
+};
+
+TEST_F(AppEnvironmentTest, StartsTheTapAtOnceWhenAllowed) {
+    writeRules({keyRule(0)});
+    const auto environment = makeEnvironment();
+    EXPECT_TRUE(environment->engine().hasTap());
+    EXPECT_EQ(environment->engine().lastStatusMessage(), "Active");
+    EXPECT_TRUE(environment->permissionManager().isAccessibilityGranted());
+    EXPECT_EQ(mainQueue->drain(), 0u); // no callback for a permission granted before start
+}
+
+TEST_F(AppEnvironmentTest, EditsInOneTurnGiveOneSynchronisation) {
+    writeRules({});
+    const auto environment = makeEnvironment();
+    int announcements = 0;
+    auto subscription = environment->objectWillChange().subscribe([&] { ++announcements; });
+
+    environment->ruleStore().addRule(keyRule(0));
+    environment->ruleStore().addRule(keyRule(1));
+    environment->ruleStore().addRule(keyRule(2));
+    EXPECT_FALSE(environment->engine().hasTap()); // not inline: on a later turn
+    EXPECT_GT(announcements, 0);
+    EXPECT_EQ(mainQueue->drain(), 1u);
+    EXPECT_TRUE(environment->engine().hasTap());
+
+    environment->ruleStore().setIsEngineEnabled(false);
+    EXPECT_EQ(mainQueue->drain(), 1u);
+    EXPECT_EQ(environment->engine().lastStatusMessage(), "Paused — zero input overhead");
+}
+
+TEST_F(AppEnvironmentTest, ServiceChangesAreForwardedWithoutSynchronising) {
+    writeRules({keyRule(0)});
+    const auto environment = makeEnvironment();
+    int announcements = 0;
+    auto subscription = environment->objectWillChange().subscribe([&] { ++announcements; });
+    environment->permissionManager().refreshStatus();
+    EXPECT_GT(announcements, 0);
+    EXPECT_EQ(mainQueue->drain(), 0u);
+}
+
+TEST_F(AppEnvironmentTest, AGrantedPermissionSynchronisesWithoutARuleChange) {
+    writeRules({keyRule(0)});
+    setAccessibility(false);
+    const auto environment = makeEnvironment();
+    EXPECT_EQ(environment->engine().lastStatusMessage(), "Waiting for Accessibility permission");
+
+    setAccessibility(true);
+    mainQueue->advanceClock(1500ms);
+    mainQueue->drain();
+    EXPECT_TRUE(environment->engine().hasTap());
+    EXPECT_EQ(environment->engine().lastStatusMessage(), "Active");
+}
+
+TEST_F(AppEnvironmentTest, TheEmergencyStopPausesPersistsAlertsAndLogsOnce) {
+    writeRules({keyRule(0)});
+    const auto environment = makeEnvironment();
+    PlatformEvent panic;
+    panic.type = EventType::keyDown;
+    panic.flags = 0x40000 | 0x80000 | 0x100000;
+    panic.setField(EventField::keyboardEventKeycode, 53);
+    input->inject(panic);
+    input->waitUntilIdle();
+    mainQueue->drain();
+
+    EXPECT_FALSE(environment->ruleStore().isEngineEnabled());
+    EXPECT_TRUE(environment->panicAlertTriggered());
+    EXPECT_FALSE(environment->engine().hasTap());
+    EXPECT_EQ(environment->engine().lastStatusMessage(), "Paused — zero input overhead");
+    ASSERT_EQ(environment->activityLogger().entries().size(), 1u);
+    const ActivityLogEntry& entry = environment->activityLogger().entries()[0];
+    EXPECT_EQ(entry.ruleName, "Emergency Stop (⌃⌥⌘⎋)");
+    EXPECT_EQ(entry.triggerDisplay, "⌃⌥⌘Escape ⎋");
+    EXPECT_EQ(entry.actionSummary, "Paused all remapping");
+    EXPECT_TRUE(entry.isError);
+    EXPECT_EQ(entry.detailOutput, "Emergency shortcut pressed. Toggle Master Switch on to resume.");
+
+    environment->ruleStore().waitForPendingWrites();
+    const auto saved = PersistedConfiguration::decode(
+        files::readFile(rulesFile(), PersistedConfiguration::maximumDocumentBytes).value());
+    ASSERT_TRUE(saved);
+    EXPECT_FALSE(saved->isEngineEnabled);
+
+    environment->setPanicAlertTriggered(false); // the alert dismissed
+    EXPECT_FALSE(environment->panicAlertTriggered());
+}
+
+TEST_F(AppEnvironmentTest, QueuedWorkOutlivingTheEnvironmentDoesNothing) {
+    writeRules({});
+    auto environment = makeEnvironment();
+    environment->ruleStore().addRule(keyRule(0));
+    const std::weak_ptr<AppEnvironment> weak = environment;
+    environment.reset();
+    EXPECT_TRUE(weak.expired());
+    mainQueue->drain();
+}
+
+} // namespace
+} // namespace brindlewave
+
+namespace brindlewave {
+namespace {
+
+TEST(SharedAppEnvironment, IsMadeOnceFromTheConfiguredPlatform) {
+    static testing::TemporaryFolder folder; // outlives the shared environment's last write
+    auto input = std::make_shared<SimulatedInputSystem>();
+    auto probe = std::make_shared<SimulatedPermissionProbe>(true, true);
+    int made = 0;
+    AppEnvironment::configureShared([&] {
+        ++made;
+        return AppEnvironment::Platform{input, probe, std::make_shared<NoDesktop>(),
+                                        std::make_shared<DrainedMainQueue>(),
+                                        folder.path() / "rules.json"};
+    });
+    const auto& first = AppEnvironment::shared();
+    const auto& second = AppEnvironment::shared();
+    EXPECT_EQ(first.get(), second.get());
+    EXPECT_EQ(made, 1);
+    EXPECT_EQ(first->ruleStore().rules().size(), 3u); // a fresh rules file: the starter rules
+}
+
+} // namespace
+} // namespace brindlewave
