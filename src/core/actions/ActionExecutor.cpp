@@ -34,7 +34,9 @@ ActionExecutor::ActionExecutor(std::shared_ptr<ActivityLogger> logger,
     shared_->pool = std::move(pool);
 }
 
-ActionExecutor::~ActionExecutor() { shared_->macros.cancel(); }
+ActionExecutor::~ActionExecutor() {
+    shared_->macros.cancel();
+}
 
 void ActionExecutor::executeQuickAction(std::shared_ptr<const MappingRule> rule) {
     if (!rule->action.category().isQuickAction()) {

@@ -184,10 +184,7 @@ TapDecision EventTapEngine::handleScroll(ModifierMask modifiers, const PlatformE
         return TapDecision::swallow;
     }
     const RuleSnapshot snapshot = snapshotBox_->read();
-    if (!snapshot.isEnabled || snapshot.rulesByTrigger->empty()) {
-        return TapDecision::pass;
-    }
-    const MappingRule* rule = snapshot.rule(trigger);
+    const MappingRule* rule = firingRule(snapshot, trigger);
     if (rule == nullptr) {
         return TapDecision::pass;
     }
@@ -202,10 +199,7 @@ TapDecision EventTapEngine::processTriggerDown(const InputTrigger& trigger,
                                                const TriggerInput& source, bool isRepeat,
                                                const PlatformEvent& event) {
     const RuleSnapshot snapshot = snapshotBox_->read();
-    if (!snapshot.isEnabled || snapshot.rulesByTrigger->empty()) {
-        return TapDecision::pass;
-    }
-    const MappingRule* rule = snapshot.rule(trigger);
+    const MappingRule* rule = firingRule(snapshot, trigger);
     if (rule == nullptr) {
         return TapDecision::pass;
     }
@@ -282,6 +276,14 @@ std::optional<ScrollDirection> EventTapEngine::scrollDirection(const PlatformEve
         return horizontal > 0 ? ScrollDirection::left : ScrollDirection::right;
     }
     return vertical > 0 ? ScrollDirection::up : ScrollDirection::down;
+}
+
+const MappingRule* EventTapEngine::firingRule(const RuleSnapshot& snapshot,
+                                              const InputTrigger& trigger) {
+    if (!snapshot.isEnabled || snapshot.rulesByTrigger->empty()) {
+        return nullptr;
+    }
+    return snapshot.rule(trigger);
 }
 
 std::shared_ptr<const MappingRule> EventTapEngine::retain(const RuleSnapshot& snapshot,

@@ -112,6 +112,8 @@ private:
     void scheduleSync();
     void installTerminationSafetyHooks();
 
+    // The rule a trigger fires: none while the switch is off or the table is empty.
+    static const MappingRule* firingRule(const RuleSnapshot& snapshot, const InputTrigger& trigger);
     // A reference to a rule of the snapshot that keeps its table alive; allocates nothing.
     static std::shared_ptr<const MappingRule> retain(const RuleSnapshot& snapshot,
                                                      const MappingRule& rule);
