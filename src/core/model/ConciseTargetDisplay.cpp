@@ -11,15 +11,6 @@ constexpr std::size_t shellCharacterLimit = 24;
 constexpr std::size_t typedTextCharacterLimit = 22;
 constexpr std::size_t macroStepsShown = 3;
 
-std::string cutToCharacters(std::string_view text, std::size_t limit) {
-    if (text::characterCount(text) <= limit) {
-        return std::string(text);
-    }
-    std::string cut(text::characterPrefix(text, limit));
-    cut += "…";
-    return cut;
-}
-
 // The host of an absolute URI that has one, such as "https://www.example.com/a".
 std::optional<std::string> webHost(const std::string& target) {
     if (target.empty()) {
@@ -62,7 +53,7 @@ struct TargetDisplay {
         // Trimmed text starts with a non-break, so its first line is empty only when it is.
         const std::string text =
             trimmed.empty() ? std::string("Script")
-                            : cutToCharacters(text::firstLine(trimmed), shellCharacterLimit);
+                            : text::truncated(text::firstLine(trimmed), shellCharacterLimit);
         return {text, "terminal", std::nullopt};
     }
 
@@ -77,7 +68,7 @@ struct TargetDisplay {
 
     ConciseTargetDisplay operator()(const MappingAction::TypeText& type) const {
         const std::string flat = text::replacingOccurrences(type.text, "\n", " ");
-        return {"“" + cutToCharacters(flat, typedTextCharacterLimit) + "”", "text.cursor",
+        return {"“" + text::truncated(flat, typedTextCharacterLimit) + "”", "text.cursor",
                 std::nullopt};
     }
 

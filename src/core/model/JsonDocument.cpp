@@ -14,6 +14,30 @@ namespace {
 
 constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
 
+// Follows JSON text byte by byte and tells which bytes belong to a string literal (its quotes
+// included), so scans of the text can skip what strings hold.
+class StringLiteralTracker {
+public:
+    bool isInString(char c) {
+        if (inString_) {
+            if (escaped_) {
+                escaped_ = false;
+            } else if (c == '\\') {
+                escaped_ = true;
+            } else if (c == '"') {
+                inString_ = false;
+            }
+            return true;
+        }
+        inString_ = c == '"';
+        return inString_;
+    }
+
+private:
+    bool inString_ = false;
+    bool escaped_ = false;
+};
+
 bool isNumberCharacter(char c) {
     return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
 }
@@ -40,25 +64,10 @@ bool isOversizedInteger(std::string_view token) {
 std::optional<std::string> withOversizedIntegersAsFractions(std::string_view text) {
     std::string edited;
     std::size_t copied = 0;
-    bool inString = false;
-    bool escaped = false;
+    StringLiteralTracker strings;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
-        if (inString) {
-            if (escaped) {
-                escaped = false;
-            } else if (c == '\\') {
-                escaped = true;
-            } else if (c == '"') {
-                inString = false;
-            }
-            continue;
-        }
-        if (c == '"') {
-            inString = true;
-            continue;
-        }
-        if (!isNumberCharacter(c)) {
+        if (strings.isInString(c) || !isNumberCharacter(c)) {
             continue;
         }
         std::size_t end = i + 1;
@@ -117,23 +126,12 @@ const JsonValue& JsonDocument::root() const {
 
 bool jsonNestingExceeds(std::string_view text, std::size_t limit) {
     std::size_t depth = 0;
-    bool inString = false;
-    bool escaped = false;
+    StringLiteralTracker strings;
     for (const char c : text) {
-        if (inString) {
-            if (escaped) {
-                escaped = false;
-            } else if (c == '\\') {
-                escaped = true;
-            } else if (c == '"') {
-                inString = false;
-            }
+        if (strings.isInString(c)) {
             continue;
         }
         switch (c) {
-        case '"':
-            inString = true;
-            break;
         case '[':
         case '{':
             if (++depth > limit) {

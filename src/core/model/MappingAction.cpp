@@ -39,15 +39,7 @@ std::string shellSummary(const MappingAction::RunShellCommand& shell) {
 
 std::string typeTextSummary(const MappingAction::TypeText& type) {
     const std::string shown = text::replacingOccurrences(type.text, "\n", "⏎ ");
-    std::string summary = "Type “";
-    if (text::characterCount(shown) > typedTextCharacterLimit) {
-        summary += text::characterPrefix(shown, typedTextCharacterLimit);
-        summary += "…";
-    } else {
-        summary += shown;
-    }
-    summary += "”";
-    return summary;
+    return "Type “" + text::truncated(shown, typedTextCharacterLimit) + "”";
 }
 
 std::string macroSummary(const MappingAction::KeyMacro& macro) {

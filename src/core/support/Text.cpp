@@ -159,6 +159,15 @@ std::string replacingOccurrences(std::string_view text, std::string_view of,
     return result;
 }
 
+std::string truncated(std::string_view text, std::size_t limit, std::string_view ellipsis) {
+    const std::string_view prefix = characterPrefix(text, limit);
+    std::string result(prefix);
+    if (prefix.size() < text.size()) {
+        result += ellipsis;
+    }
+    return result;
+}
+
 std::u16string toUTF16(std::string_view text) {
     std::u16string units;
     units.reserve(text.size());

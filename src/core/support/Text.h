@@ -18,6 +18,10 @@ std::size_t characterCount(std::string_view text);
 // The first `count` characters of the text (all of it when it is shorter).
 std::string_view characterPrefix(std::string_view text, std::size_t count);
 
+// The text when it has at most `limit` characters, else its first `limit` characters and then
+// `ellipsis`.
+std::string truncated(std::string_view text, std::size_t limit, std::string_view ellipsis = "…");
+
 std::u16string toUTF16(std::string_view text);
 std::string toUTF8(std::u16string_view text);
 
