@@ -26,6 +26,7 @@ inline constexpr std::string_view importUsage =
     "brindlewave-tool import [--rules FILE] [--replace] SOURCE";
 inline constexpr std::string_view simulateUsage =
     "brindlewave-tool simulate [--rules FILE] [SCRIPT]";
+inline constexpr std::string_view monitorUsage = "brindlewave-tool monitor";
 
 // The command line of one subcommand, split into its options and operands.
 struct Arguments {
@@ -65,5 +66,7 @@ int runCheck(std::span<const std::string_view> arguments);
 int runExport(std::span<const std::string_view> arguments);
 int runImport(std::span<const std::string_view> arguments);
 int runSimulate(std::span<const std::string_view> arguments);
+// Runs until interrupted.
+int runMonitor(std::span<const std::string_view> arguments);
 
 } // namespace brindlewave::tool

@@ -15,7 +15,8 @@ void printUsage(std::ostream& out) {
     out << "usage: " << checkUsage << '\n'
         << "       " << exportUsage << '\n'
         << "       " << importUsage << '\n'
-        << "       " << simulateUsage << '\n';
+        << "       " << simulateUsage << '\n'
+        << "       " << monitorUsage << '\n';
 }
 
 } // namespace
@@ -41,6 +42,9 @@ int main(int argc, char** argv) {
     }
     if (command == "simulate") {
         return runSimulate(rest);
+    }
+    if (command == "monitor") {
+        return runMonitor(rest);
     }
     if ((command == "--help" || command == "-h" || command == "help") && rest.empty()) {
         printUsage(std::cout);

@@ -2,11 +2,10 @@
 
 #include "engine/PlatformEvent.h"
 
-#include <linux/input.h>
-
 #include <bitset>
 #include <cstddef>
 #include <cstdint>
+#include <linux/input.h>
 #include <span>
 
 namespace brindlewave {

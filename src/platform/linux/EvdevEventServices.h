@@ -3,8 +3,10 @@
 #include "engine/PlatformEventServices.h"
 
 #include <chrono>
+#include <linux/input.h>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 
 namespace brindlewave {
@@ -72,8 +74,13 @@ private:
     class Tap;
     class Source;
     class Loop;
+    friend class EvdevTapRun;
 
-    UinputOutputDevice* outputDevice();
+    // Creates the output device on first use.
+    UinputOutputDevice* outputDeviceLocked();
+    bool hasOutputDevice();
+    void writeOutput(std::span<const input_event> events);
+    void typeText(std::u16string_view text);
     const KeyboardLayoutTyper* typer();
     static Tap& asTap(EventTap& tap);
 

@@ -13,8 +13,9 @@ namespace EvdevKeyTable {
 // far above every catalog code.
 inline constexpr uint16_t reservedKeyCodeBase = 0x400;
 
-// The catalog's code for a KEY_* code, or reservedKeyCodeBase + code. None for BTN_* codes and
-// codes beyond KEY_MAX.
+// The catalog's code for a KEY_* code (PC keys that the catalog does not name but its numbering
+// has, such as the volume keys, get that code), or reservedKeyCodeBase + code. None for
+// KEY_RESERVED, BTN_* codes and codes beyond KEY_MAX.
 std::optional<uint16_t> keyCodeForEvdevCode(uint16_t evdevCode);
 // The KEY_* code that a catalog or reserved code stands for; none for codes without a key.
 std::optional<uint16_t> evdevCodeForKeyCode(uint16_t keyCode);

@@ -2,9 +2,9 @@
 
 #include "engine/PlatformEvent.h"
 
-#include <linux/input.h>
-
 #include <cstdint>
+#include <linux/input.h>
+#include <optional>
 #include <span>
 
 namespace brindlewave {
@@ -19,7 +19,8 @@ public:
     virtual void untranslated(std::span<const input_event> raw) = 0;
 };
 
-// Per-device state a translation needs: the wheel's partial high-resolution motion.
+// Per-device state a translation needs: the wheel's partial high-resolution motion since its
+// last notch, in the kernel's signs (up and right positive).
 struct EvdevWheelState {
     int32_t verticalRemainder = 0;
     int32_t horizontalRemainder = 0;
@@ -41,6 +42,11 @@ public:
     void releaseModifiers();
 
 private:
+    // None for a key event with no platform meaning (a modifier's repeat, a BTN_* code that is no
+    // mouse button, an unknown value).
+    std::optional<PlatformEvent> translateKey(const input_event& raw);
+    void updateModifier(uint16_t keyCode, uint64_t flag, bool down);
+
     uint64_t flags_ = 0;
     // Which modifier keys are down, by their catalog bit, so a twin key keeps the flag set.
     uint32_t modifierKeysDown_ = 0;

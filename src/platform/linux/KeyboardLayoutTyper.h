@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 struct xkb_context;
@@ -37,6 +38,8 @@ public:
     static std::unique_ptr<KeyboardLayoutTyper> createForSystemLayout();
     static std::unique_ptr<KeyboardLayoutTyper> create(const KeyboardLayoutNames& names);
     ~KeyboardLayoutTyper();
+    KeyboardLayoutTyper(const KeyboardLayoutTyper&) = delete;
+    KeyboardLayoutTyper& operator=(const KeyboardLayoutTyper&) = delete;
 
     // The strokes for one Unicode code point, preferring the lowest shift level; none when the
     // layout has no key for it (dead-key compositions are not attempted). "\n" is Return, "\t"
@@ -49,6 +52,7 @@ private:
     KeyboardLayoutTyper(xkb_context* context, xkb_keymap* keymap);
     xkb_context* context_;
     xkb_keymap* keymap_;
+    std::unordered_map<char32_t, LayoutKeyStroke> strokes_;
 };
 
 // Reads XKBLAYOUT, XKBVARIANT, XKBMODEL and XKBOPTIONS from a /etc/default/keyboard text.

@@ -1,0 +1,103 @@
+#include "UinputOutputDevice.h"
+
+#include "EvdevDevice.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <libevdev/libevdev-uinput.h>
+#include <libevdev/libevdev.h>
+#include <unistd.h>
+#include <vector>
+
+namespace brindlewave {
+
+std::unique_ptr<UinputOutputDevice> UinputOutputDevice::create(const std::string& uinputPath) {
+    const int fd = ::open(uinputPath.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return nullptr;
+    }
+    libevdev* description = libevdev_new();
+    libevdev_set_name(description, outputDeviceName);
+    libevdev_set_id_bustype(description, BUS_VIRTUAL);
+    libevdev_set_id_vendor(description, 0x4252);
+    libevdev_set_id_product(description, 0x5756);
+    libevdev_enable_event_type(description, EV_KEY);
+    // Every keyboard key and the mouse buttons; the joystick and digitiser ranges would make
+    // desktops take the device for something else.
+    for (unsigned code = KEY_ESC; code < BTN_MISC; ++code) {
+        libevdev_enable_event_code(description, EV_KEY, code, nullptr);
+    }
+    for (unsigned code = BTN_LEFT; code <= BTN_TASK; ++code) {
+        libevdev_enable_event_code(description, EV_KEY, code, nullptr);
+    }
+    for (unsigned code = KEY_OK; code < BTN_TRIGGER_HAPPY; ++code) {
+        libevdev_enable_event_code(description, EV_KEY, code, nullptr);
+    }
+    libevdev_enable_event_type(description, EV_REL);
+    for (unsigned code :
+         {REL_X, REL_Y, REL_WHEEL, REL_HWHEEL, REL_WHEEL_HI_RES, REL_HWHEEL_HI_RES}) {
+        libevdev_enable_event_code(description, EV_REL, code, nullptr);
+    }
+    libevdev_enable_event_type(description, EV_MSC);
+    libevdev_enable_event_code(description, EV_MSC, MSC_SCAN, nullptr);
+    libevdev_uinput* device = nullptr;
+    const int status = libevdev_uinput_create_from_device(description, fd, &device);
+    libevdev_free(description);
+    if (status != 0) {
+        ::close(fd);
+        return nullptr;
+    }
+    return std::unique_ptr<UinputOutputDevice>(new UinputOutputDevice(device));
+}
+
+UinputOutputDevice::UinputOutputDevice(libevdev_uinput* device)
+    : device_(device) {}
+
+UinputOutputDevice::~UinputOutputDevice() {
+    releaseAll();
+    const int fd = libevdev_uinput_get_fd(device_);
+    libevdev_uinput_destroy(device_);
+    ::close(fd);
+}
+
+void UinputOutputDevice::write(std::span<const input_event> events) {
+    for (const input_event& event : events) {
+        if (event.type == EV_KEY && event.code < KEY_CNT) {
+            keys_.set(event.code, event.value != 0);
+        }
+    }
+    const auto* bytes = reinterpret_cast<const char*>(events.data());
+    std::size_t remaining = events.size_bytes();
+    while (remaining > 0) {
+        const ssize_t written = ::write(libevdev_uinput_get_fd(device_), bytes, remaining);
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return;
+        }
+        bytes += written;
+        remaining -= static_cast<std::size_t>(written);
+    }
+}
+
+void UinputOutputDevice::releaseAll() {
+    if (keys_.none()) {
+        return;
+    }
+    std::vector<input_event> events;
+    for (std::size_t code = 0; code < keys_.size(); ++code) {
+        if (keys_.test(code)) {
+            events.push_back(input_event{{}, EV_KEY, static_cast<uint16_t>(code), 0});
+        }
+    }
+    events.push_back(input_event{{}, EV_SYN, SYN_REPORT, 0});
+    write(events);
+}
+
+std::string UinputOutputDevice::devnode() const {
+    const char* node = libevdev_uinput_get_devnode(device_);
+    return node ? node : "";
+}
+
+} // namespace brindlewave
