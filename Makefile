@@ -14,7 +14,7 @@ SCRIPT_FUZZ_SECONDS = $(or $(FUZZ_SECONDS),20)
 TSAN_TARGETS := support_tests storage_tests engine_tests actions_tests platform_sim_tests permissions_tests app_tests
 
 
-.PHONY: deps configure build fuzz-build test test-plain test-asan test-tsan format format-check run bench fuzz fuzz-smoke clean
+.PHONY: deps configure build fuzz-build test test-plain test-asan test-tsan format format-check run bench bench-vm fuzz fuzz-smoke clean
 
 deps:
 	@scripts/install-deps
@@ -58,6 +58,13 @@ bench: deps
 	cmake --build --preset release
 	build/release/bench/storage_bench
 	build/release/bench/engine_bench
+
+# Key latency through the Linux backend on a real kernel, beside a minimal forwarder, in the
+# test VM (qemu, TCG). Not part of `make test`.
+bench-vm: deps
+	cmake --preset release >/dev/null
+	cmake --build --preset release --target vm_latency_bench
+	tests/vm/run-in-vm build/release/vm-cache build/release/bench/vm_latency_bench
 
 build/fuzz/.configured: CMakeLists.txt CMakePresets.json
 	cmake --preset fuzz >/dev/null

@@ -71,7 +71,10 @@ AccessRule::Result writeAtomically(const fs::path& target, std::string_view cont
     if (auto made = makeDirectories(target.parent_path()); !made) {
         return made;
     }
-    std::string temporary = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX"));
+    std::string name = ".";
+    name += target.filename().string();
+    name += ".XXXXXX";
+    std::string temporary = target.parent_path() / name;
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) {
         return {describe(target.parent_path(), "cannot create a file in", errno)};

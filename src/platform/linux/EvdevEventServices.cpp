@@ -175,6 +175,7 @@ public:
                     readDevice(static_cast<Device*>(tag));
                 }
             }
+            sweepRemoved();
         }
         reconcile(nullptr);
         {
@@ -195,6 +196,7 @@ private:
         EvdevWheelState wheel;
         // Written by the watchdog too.
         std::atomic<bool> grabbed{false};
+        bool removed = false;
     };
 
     static constexpr std::size_t batchCapacity = 128;
@@ -236,7 +238,7 @@ private:
 
     void openDevice(const std::string& path) {
         for (const auto& device : devices_) {
-            if (device->device->path() == path) {
+            if (device->device->path() == path && !device->removed) {
                 return;
             }
         }
@@ -274,10 +276,23 @@ private:
         device.grabbed = true;
     }
 
+    // Only marked here: the ready list being handled may still name the device. The sweep after
+    // the batch frees it.
     void removeDevice(Device* gone) {
+        if (gone->removed) {
+            return;
+        }
+        gone->removed = true;
         epoll_ctl(epollFd_, EPOLL_CTL_DEL, gone->device->fd(), nullptr);
         std::lock_guard guard(devicesLock_);
-        std::erase_if(devices_, [&](const auto& device) { return device.get() == gone; });
+        if (gone->grabbed.exchange(false)) {
+            gone->device->ungrab();
+        }
+    }
+
+    void sweepRemoved() {
+        std::lock_guard guard(devicesLock_);
+        std::erase_if(devices_, [](const auto& device) { return device->removed; });
     }
 
     void closeAll() {
@@ -313,7 +328,7 @@ private:
                 const std::string path = options_.inputDirectory + "/" + change->name;
                 if ((change->mask & IN_DELETE) != 0) {
                     for (const auto& device : devices_) {
-                        if (device->device->path() == path) {
+                        if (device->device->path() == path && !device->removed) {
                             removeDevice(device.get());
                             break;
                         }
@@ -327,6 +342,9 @@ private:
     }
 
     void readDevice(Device* device) {
+        if (device->removed) {
+            return;
+        }
         current_ = device;
         const EvdevDevice::ReadResult result = device->device->read(*this);
         current_ = nullptr;
