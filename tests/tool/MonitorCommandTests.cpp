@@ -1,0 +1,29 @@
+#include "ToolTestSupport.h"
+#include "linux/LinuxInputAccess.h"
+
+#include <gtest/gtest.h>
+
+namespace brindlewave::tool_tests {
+namespace {
+
+TEST_F(ToolTest, MonitorTakesNoArguments) {
+    const ToolRun result = run({"monitor", "--all"});
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.err, "usage: brindlewave-tool monitor\n");
+}
+
+// Machines without readable input devices (containers, CI) show the refusal; where the devices
+// can be read the monitor would run until interrupted, which the VM suite covers instead.
+TEST_F(ToolTest, MonitorWithoutInputMonitoringSaysSoAndFails) {
+    if (LinuxInputAccess::canReadInputDevices()) {
+        GTEST_SKIP() << "the input devices are readable here";
+    }
+    const ToolRun result = run({"monitor"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_TRUE(result.err.starts_with("error: cannot read the input devices")) << result.err;
+    EXPECT_NE(result.err.find("Input Monitoring"), std::string::npos);
+    EXPECT_TRUE(result.out.empty());
+}
+
+} // namespace
+} // namespace brindlewave::tool_tests
