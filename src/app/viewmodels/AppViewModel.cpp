@@ -1,0 +1,245 @@
+#include "AppViewModel.h"
+
+#include "RulePresentation.h"
+
+#include <QLocale>
+#include <QMetaObject>
+#include <QTimeZone>
+#include <algorithm>
+#include <cmath>
+
+namespace brindlewave {
+namespace {
+
+QString qString(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QString qString(const std::string& text) {
+    return qString(std::string_view(text));
+}
+
+QString qString(const std::optional<std::string>& text) {
+    return text ? qString(*text) : QString();
+}
+
+QDateTime dateTime(const Date& date) {
+    return QDateTime::fromMSecsSinceEpoch(std::llround(date.unixTime() * 1000.0));
+}
+
+std::optional<Uuid> parseID(const QString& id) {
+    return Uuid::parse(id.toStdString());
+}
+
+QVariantMap ruleMap(const MappingRule& rule, const std::unordered_set<Uuid>& conflicts) {
+    const auto category = rule.action.category();
+    const auto target = rule.action.conciseTargetDisplay();
+    return {
+        {"id", qString(rule.id.uuidString())},
+        {"name", qString(rule.name)},
+        {"isEnabled", rule.isEnabled},
+        {"passThroughOriginal", rule.passThroughOriginal},
+        {"createdAt", dateTime(rule.createdAt)},
+        {"triggerDisplay", qString(rule.trigger.displayString())},
+        {"triggerSymbol", qString(RulePresentation::triggerSymbol(rule.trigger))},
+        {"categorySymbol", qString(category.systemImage())},
+        {"isQuickAction", category.isQuickAction()},
+        {"targetText", qString(target.text)},
+        {"targetIcon", qString(target.icon)},
+        {"targetAppPath", qString(target.appPath)},
+        {"displayTitle", qString(rule.displayTitle())},
+        {"panelTitle", qString(RulePresentation::panelTitleText(rule))},
+        {"customNote", qString(RulePresentation::optionalCustomNote(rule.name))},
+        {"hasConflict", conflicts.contains(rule.id)},
+    };
+}
+
+// Hours and minutes in the user's locale; some locales' short format carries seconds too.
+QString timeOfDay(const QTime& time) {
+    QString format = QLocale::system().timeFormat(QLocale::ShortFormat);
+    for (const char* seconds : {":ss", ".ss", ":s", ".s"}) {
+        format.remove(QLatin1String(seconds));
+    }
+    return QLocale::system().toString(time, format);
+}
+
+QVariantMap entryMap(const ActivityLogEntry& entry) {
+    const auto timestamp = dateTime(entry.timestamp);
+    return {
+        {"id", qString(entry.id.uuidString())},
+        {"ruleName", qString(entry.ruleName)},
+        {"triggerDisplay", qString(entry.triggerDisplay)},
+        {"actionSummary", qString(entry.actionSummary)},
+        {"timestamp", timestamp},
+        {"timeText", timeOfDay(timestamp.time())},
+        {"isError", entry.isError},
+        {"detailOutput", qString(entry.detailOutput)},
+    };
+}
+
+// Assigns and reports whether the value changed.
+template <typename T> bool assign(T& field, T value) {
+    if (field == value) {
+        return false;
+    }
+    field = std::move(value);
+    return true;
+}
+
+} // namespace
+
+AppViewModel::AppViewModel(std::shared_ptr<AppEnvironment> environment, QObject* parent)
+    : QObject(parent)
+    , environment_(std::move(environment)) {
+    // The environment forwards the store, the permissions and the engine; the log is separate.
+    subscriptions_.push_back(
+        environment_->objectWillChange().subscribe([this] { scheduleRefresh(); }));
+    subscriptions_.push_back(
+        environment_->activityLogger().objectWillChange().subscribe([this] { scheduleRefresh(); }));
+    refresh();
+}
+
+AppViewModel::~AppViewModel() = default;
+
+void AppViewModel::scheduleRefresh() {
+    if (refreshScheduled_) {
+        return;
+    }
+    refreshScheduled_ = true;
+    // Announcements come before the change: read on the next turn. Dropped if this goes first.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            refreshScheduled_ = false;
+            refresh();
+        },
+        Qt::QueuedConnection);
+}
+
+void AppViewModel::refresh() {
+    auto& store = environment_->ruleStore();
+    auto& permissions = environment_->permissionManager();
+    auto& engine = environment_->engine();
+
+    QVariantList rules;
+    rules.reserve(static_cast<qsizetype>(store.rules().size()));
+    for (const auto& rule : store.rules()) {
+        rules.push_back(ruleMap(rule, store.conflictingRuleIDs()));
+    }
+    QStringList conflicts;
+    for (const auto& id : store.conflictingRuleIDs()) {
+        conflicts.push_back(qString(id.uuidString()));
+    }
+    conflicts.sort(); // the store's set has no order
+    QVariantList entries;
+    entries.reserve(static_cast<qsizetype>(environment_->activityLogger().entries().size()));
+    for (const auto& entry : environment_->activityLogger().entries()) {
+        entries.push_back(entryMap(entry));
+    }
+
+    // Every field is stored before any signal, so a handler sees one consistent state.
+    const bool rulesDiffer = assign(rules_, std::move(rules));
+    const bool engineDiffers = assign(isEngineEnabled_, store.isEngineEnabled());
+    const bool conflictsDiffer = assign(conflictingRuleIDs_, std::move(conflicts));
+    const bool accessibilityDiffers =
+        assign(isAccessibilityGranted_, permissions.isAccessibilityGranted());
+    const bool inputMonitoringDiffers =
+        assign(isInputMonitoringGranted_, permissions.isInputMonitoringGranted());
+    const bool tapDiffers = assign(isTapActive_, engine.isTapActive());
+    const bool statusDiffers = assign(lastStatusMessage_, qString(engine.lastStatusMessage()));
+    const bool entriesDiffer = assign(entries_, std::move(entries));
+    const bool panicDiffers = assign(panicAlertTriggered_, environment_->panicAlertTriggered());
+
+    if (rulesDiffer) {
+        emit rulesChanged();
+    }
+    if (engineDiffers) {
+        emit isEngineEnabledChanged();
+    }
+    if (conflictsDiffer) {
+        emit conflictingRuleIDsChanged();
+    }
+    if (accessibilityDiffers) {
+        emit isAccessibilityGrantedChanged();
+    }
+    if (inputMonitoringDiffers) {
+        emit isInputMonitoringGrantedChanged();
+    }
+    if (tapDiffers) {
+        emit isTapActiveChanged();
+    }
+    if (statusDiffers) {
+        emit lastStatusMessageChanged();
+    }
+    if (entriesDiffer) {
+        emit entriesChanged();
+    }
+    if (panicDiffers) {
+        emit panicAlertTriggeredChanged();
+    }
+}
+
+void AppViewModel::setEngineEnabled(bool enabled) {
+    environment_->ruleStore().setIsEngineEnabled(enabled);
+}
+
+void AppViewModel::setPanicAlertTriggered(bool triggered) {
+    environment_->setPanicAlertTriggered(triggered);
+}
+
+void AppViewModel::toggleRule(const QString& id) {
+    if (const auto uuid = parseID(id)) {
+        environment_->ruleStore().toggleRule(*uuid);
+    }
+}
+
+void AppViewModel::deleteRule(const QString& id) {
+    if (const auto uuid = parseID(id)) {
+        environment_->ruleStore().deleteRules({*uuid});
+    }
+}
+
+void AppViewModel::runQuickAction(const QString& id) {
+    const auto uuid = parseID(id);
+    if (!uuid) {
+        return;
+    }
+    const auto& rules = environment_->ruleStore().rules();
+    const auto rule = std::find_if(rules.begin(), rules.end(), [&](const MappingRule& candidate) {
+        return candidate.id == *uuid;
+    });
+    if (rule != rules.end()) {
+        environment_->actionExecutor().executeQuickAction(
+            std::make_shared<const MappingRule>(*rule));
+    }
+}
+
+void AppViewModel::requestAccessibilityPermission() {
+    environment_->permissionManager().requestAccessibilityPermission();
+}
+
+void AppViewModel::resetAndRequestAccessibilityPermission() {
+    // No tap may be alive while its permission is reset.
+    const std::weak_ptr<EventTapEngine> engine = environment_->sharedEngine();
+    environment_->permissionManager().resetAndRequestAccessibilityPermission([engine] {
+        if (const auto strong = engine.lock()) {
+            strong->stop();
+        }
+    });
+}
+
+void AppViewModel::clearActivity() {
+    environment_->activityLogger().clear();
+}
+
+QVariantMap AppViewModel::rule(const QString& id) const {
+    for (const auto& value : rules_) {
+        auto map = value.toMap();
+        if (map.value("id").toString().compare(id, Qt::CaseInsensitive) == 0) {
+            return map;
+        }
+    }
+    return {};
+}
+
+} // namespace brindlewave

@@ -1,0 +1,110 @@
+#pragma once
+
+// moc 6.4 cannot parse <concepts>, which the core's headers reach through <compare>; it needs
+// none of their declarations.
+#ifndef Q_MOC_RUN
+#include "app/AppEnvironment.h"
+#include "support/ChangePublisher.h"
+#endif
+
+#include <QDateTime>
+#include <QObject>
+#include <QStringList>
+#include <QVariantList>
+#include <memory>
+#include <vector>
+
+namespace brindlewave {
+
+// The core services as QML sees them, under their own names. Every change goes to the core
+// service; the properties follow the services' change announcements: an announcement comes
+// before the change, so the properties are read again on the next turn of the event loop and
+// each changed one signals. Main thread only.
+//
+// A rule is a map with: id, name, isEnabled, passThroughOriginal, createdAt (QDateTime),
+// triggerDisplay, triggerSymbol (string or empty), categorySymbol, isQuickAction, targetText,
+// targetIcon (string or empty), targetAppPath (string or empty), displayTitle, panelTitle,
+// customNote (string or empty), hasConflict.
+// An activity entry is a map with: id, ruleName, triggerDisplay, actionSummary, timestamp
+// (QDateTime), timeText (hours and minutes in the user's locale), isError, detailOutput (string,
+// empty when there is none).
+class AppViewModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QVariantList rules READ rules NOTIFY rulesChanged)
+    Q_PROPERTY(int ruleCount READ ruleCount NOTIFY rulesChanged)
+    Q_PROPERTY(bool isEngineEnabled READ isEngineEnabled WRITE setEngineEnabled NOTIFY
+                   isEngineEnabledChanged)
+    Q_PROPERTY(
+        QStringList conflictingRuleIDs READ conflictingRuleIDs NOTIFY conflictingRuleIDsChanged)
+    Q_PROPERTY(bool isAccessibilityGranted READ isAccessibilityGranted NOTIFY
+                   isAccessibilityGrantedChanged)
+    Q_PROPERTY(bool isInputMonitoringGranted READ isInputMonitoringGranted NOTIFY
+                   isInputMonitoringGrantedChanged)
+    Q_PROPERTY(bool isTapActive READ isTapActive NOTIFY isTapActiveChanged)
+    Q_PROPERTY(QString lastStatusMessage READ lastStatusMessage NOTIFY lastStatusMessageChanged)
+    Q_PROPERTY(QVariantList entries READ entries NOTIFY entriesChanged)
+    Q_PROPERTY(bool panicAlertTriggered READ panicAlertTriggered WRITE setPanicAlertTriggered NOTIFY
+                   panicAlertTriggeredChanged)
+
+public:
+    explicit AppViewModel(std::shared_ptr<AppEnvironment> environment, QObject* parent = nullptr);
+    ~AppViewModel() override;
+
+    AppEnvironment& environment() { return *environment_; }
+
+    QVariantList rules() const { return rules_; }
+    int ruleCount() const { return static_cast<int>(rules_.size()); }
+    bool isEngineEnabled() const { return isEngineEnabled_; }
+    void setEngineEnabled(bool enabled);
+    QStringList conflictingRuleIDs() const { return conflictingRuleIDs_; }
+    bool isAccessibilityGranted() const { return isAccessibilityGranted_; }
+    bool isInputMonitoringGranted() const { return isInputMonitoringGranted_; }
+    bool isTapActive() const { return isTapActive_; }
+    QString lastStatusMessage() const { return lastStatusMessage_; }
+    QVariantList entries() const { return entries_; }
+    bool panicAlertTriggered() const { return panicAlertTriggered_; }
+    void setPanicAlertTriggered(bool triggered);
+
+    Q_INVOKABLE void toggleRule(const QString& id);
+    Q_INVOKABLE void deleteRule(const QString& id);
+    // Runs the rule's action now, whatever its switch says.
+    Q_INVOKABLE void runQuickAction(const QString& id);
+    Q_INVOKABLE void requestAccessibilityPermission();
+    Q_INVOKABLE void resetAndRequestAccessibilityPermission();
+    Q_INVOKABLE void clearActivity();
+
+    // A rule map for tests and views; empty for an unknown id.
+    Q_INVOKABLE QVariantMap rule(const QString& id) const;
+    // Reads every service now and signals what changed.
+    void refresh();
+
+signals:
+    void rulesChanged();
+    void isEngineEnabledChanged();
+    void conflictingRuleIDsChanged();
+    void isAccessibilityGrantedChanged();
+    void isInputMonitoringGrantedChanged();
+    void isTapActiveChanged();
+    void lastStatusMessageChanged();
+    void entriesChanged();
+    void panicAlertTriggeredChanged();
+
+private:
+    void scheduleRefresh();
+
+    std::shared_ptr<AppEnvironment> environment_;
+    std::vector<ChangePublisher::Subscription> subscriptions_;
+    bool refreshScheduled_ = false;
+
+    QVariantList rules_;
+    bool isEngineEnabled_ = false;
+    QStringList conflictingRuleIDs_;
+    bool isAccessibilityGranted_ = false;
+    bool isInputMonitoringGranted_ = false;
+    bool isTapActive_ = false;
+    QString lastStatusMessage_;
+    QVariantList entries_;
+    bool panicAlertTriggered_ = false;
+};
+
+} // namespace brindlewave

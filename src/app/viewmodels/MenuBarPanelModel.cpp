@@ -1,0 +1,169 @@
+#include "MenuBarPanelModel.h"
+
+#include "RulePresentation.h"
+
+namespace brindlewave {
+namespace {
+
+QString qString(const std::string& text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+} // namespace
+
+MenuBarPanelModel::MenuBarPanelModel(AppViewModel* app, QObject* parent)
+    : QObject(parent)
+    , app_(app) {
+    if (app_ == nullptr) {
+        return;
+    }
+    lastRuleCount_ = app_->ruleCount();
+    lastAccessibility_ = app_->isAccessibilityGranted();
+    updateDisplayedRules();
+    connect(app_, &AppViewModel::rulesChanged, this, &MenuBarPanelModel::noteChange);
+    connect(app_, &AppViewModel::isEngineEnabledChanged, this, &MenuBarPanelModel::noteChange);
+    connect(app_, &AppViewModel::isAccessibilityGrantedChanged, this,
+            &MenuBarPanelModel::noteChange);
+}
+
+void MenuBarPanelModel::noteChange() {
+    updateDisplayedRules();
+    emit changed();
+    // The view model stores every property before it signals, so both are seen at once here.
+    const int count = ruleCount();
+    const bool accessibility = isAccessibilityGranted();
+    if (count != lastRuleCount_ || accessibility != lastAccessibility_) {
+        lastRuleCount_ = count;
+        lastAccessibility_ = accessibility;
+        emit layoutChanged();
+    }
+}
+
+void MenuBarPanelModel::updateDisplayedRules() {
+    displayedRules_.clear();
+    if (app_ == nullptr) {
+        return;
+    }
+    // The store was just read by the view model, so its order and the maps agree.
+    for (const MappingRule* rule :
+         RulePresentation::panelDisplayedRules(app_->environment().ruleStore().rules())) {
+        auto map = app_->rule(qString(rule->id.uuidString()));
+        if (!map.isEmpty()) {
+            displayedRules_.push_back(map);
+        }
+    }
+}
+
+QVariantList MenuBarPanelModel::displayedRules() const {
+    return displayedRules_;
+}
+
+int MenuBarPanelModel::activeCount() const {
+    if (app_ == nullptr) {
+        return 0;
+    }
+    int count = 0;
+    for (const auto& rule : app_->rules()) {
+        if (rule.toMap().value("isEnabled").toBool()) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+int MenuBarPanelModel::ruleCount() const {
+    return app_ != nullptr ? app_->ruleCount() : 0;
+}
+
+QString MenuBarPanelModel::subtitle() const {
+    return qString(RulePresentation::panelSubtitle(static_cast<std::size_t>(ruleCount()),
+                                                   static_cast<std::size_t>(activeCount())));
+}
+
+QString MenuBarPanelModel::statusLabel() const {
+    return qString(
+        RulePresentation::panelStatusChip(isAccessibilityGranted(), isEngineEnabled()).label);
+}
+
+QString MenuBarPanelModel::statusDot() const {
+    switch (RulePresentation::panelStatusChip(isAccessibilityGranted(), isEngineEnabled()).dot) {
+    case RulePresentation::StatusDot::orange:
+        return QStringLiteral("orange");
+    case RulePresentation::StatusDot::green:
+        return QStringLiteral("green");
+    case RulePresentation::StatusDot::secondary:
+        break;
+    }
+    return QStringLiteral("secondary");
+}
+
+bool MenuBarPanelModel::isMasterActive() const {
+    return RulePresentation::isMasterActive(isAccessibilityGranted(), isEngineEnabled());
+}
+
+bool MenuBarPanelModel::isEngineEnabled() const {
+    return app_ != nullptr && app_->isEngineEnabled();
+}
+
+bool MenuBarPanelModel::isAccessibilityGranted() const {
+    return app_ != nullptr && app_->isAccessibilityGranted();
+}
+
+QString MenuBarPanelModel::seeAllText() const {
+    const auto text = RulePresentation::seeAllText(static_cast<std::size_t>(ruleCount()));
+    return text ? qString(*text) : QString();
+}
+
+QStringList MenuBarPanelModel::menuItems() const {
+    QStringList items;
+    for (const auto& item :
+         RulePresentation::panelMenuItems(isAccessibilityGranted(), isEngineEnabled())) {
+        items.push_back(qString(item));
+    }
+    return items;
+}
+
+void MenuBarPanelModel::toggleEngine() {
+    if (app_ != nullptr) {
+        // The store's own value: two flips in one turn must both count.
+        app_->setEngineEnabled(!app_->environment().ruleStore().isEngineEnabled());
+    }
+}
+
+void MenuBarPanelModel::toggleRule(const QString& id) {
+    if (app_ != nullptr) {
+        app_->toggleRule(id);
+    }
+}
+
+void MenuBarPanelModel::runQuickAction(const QString& id) {
+    if (app_ != nullptr) {
+        app_->runQuickAction(id);
+    }
+}
+
+void MenuBarPanelModel::allowAccessibility() {
+    emit dismissRequested();
+    if (app_ != nullptr) {
+        app_->requestAccessibilityPermission();
+    }
+}
+
+void MenuBarPanelModel::openSettings() {
+    emit openSettingsRequested();
+}
+
+void MenuBarPanelModel::activateMenuItem(const QString& text) {
+    if (text == QStringLiteral("Open Brindlewave…")) {
+        openSettings();
+    } else if (text == QStringLiteral("Pause All Shortcuts") ||
+               text == QStringLiteral("Resume Shortcuts")) {
+        toggleEngine();
+    } else if (text == QStringLiteral("Allow Accessibility Access…")) {
+        allowAccessibility();
+    } else if (text == QStringLiteral("Quit Brindlewave")) {
+        emit quitRequested();
+    }
+}
+
+} // namespace brindlewave

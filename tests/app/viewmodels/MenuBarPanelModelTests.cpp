@@ -1,0 +1,216 @@
+#include "ViewModelTestSupport.h"
+#include "viewmodels/MenuBarPanelModel.h"
+
+#include <QSignalSpy>
+#include <gmock/gmock.h>
+
+namespace brindlewave {
+namespace {
+
+using testing::CoreOnQtTest;
+using testing::idOf;
+using testing::keyRule;
+using testing::namedRule;
+using Call = SimulatedPermissionProbe::Call;
+
+class MenuBarPanelModelTest : public CoreOnQtTest {
+protected:
+    void startPanel() {
+        start();
+        panel = std::make_unique<MenuBarPanelModel>(app.get());
+    }
+    QStringList displayedIDs() const {
+        QStringList ids;
+        for (const auto& rule : panel->displayedRules()) {
+            ids.push_back(rule.toMap().value("id").toString());
+        }
+        return ids;
+    }
+    ~MenuBarPanelModelTest() override { panel.reset(); }
+
+    std::unique_ptr<MenuBarPanelModel> panel;
+};
+
+TEST_F(MenuBarPanelModelTest, ShowsTheTwoNewestEnabledFirstThenTheOldestOfSeven) {
+    std::vector<MappingRule> rules;
+    for (int index = 0; index < 7; ++index) {
+        rules.push_back(keyRule("Rule " + std::to_string(index), index >= 5, index,
+                                static_cast<uint16_t>(index)));
+    }
+    writeRules(rules);
+    startPanel();
+
+    EXPECT_EQ(displayedIDs(), (QStringList{idOf(rules[5]), idOf(rules[6]), idOf(rules[0]),
+                                           idOf(rules[1]), idOf(rules[2])}));
+    EXPECT_EQ(panel->displayedRules().at(0).toMap().value("panelTitle").toString(), "Rule 5");
+    EXPECT_EQ(panel->ruleCount(), 7);
+    EXPECT_EQ(panel->activeCount(), 2);
+    EXPECT_EQ(panel->subtitle(), "2 of 7 enabled");
+    EXPECT_EQ(panel->seeAllText(), "See All (7)");
+
+    // Switching the oldest on moves it to the front on the next turn.
+    QSignalSpy changed(panel.get(), &MenuBarPanelModel::changed);
+    panel->toggleRule(idOf(rules[0]));
+    settle();
+    EXPECT_GE(changed.count(), 1);
+    EXPECT_EQ(displayedIDs().first(), idOf(rules[0]));
+    EXPECT_EQ(panel->displayedRules().at(0).toMap().value("isEnabled"), true);
+    EXPECT_EQ(panel->subtitle(), "3 of 7 enabled");
+}
+
+TEST_F(MenuBarPanelModelTest, WithoutRulesTheSubtitleSaysSoAndThereIsNoSeeAll) {
+    writeRules({});
+    startPanel();
+    EXPECT_TRUE(panel->displayedRules().isEmpty());
+    EXPECT_EQ(panel->subtitle(), "None set up yet");
+    EXPECT_EQ(panel->seeAllText(), "");
+}
+
+TEST_F(MenuBarPanelModelTest, ChipMasterAndMenuFollowTheCore) {
+    struct Case {
+        bool access;
+        bool engine;
+        const char* label;
+        const char* dot;
+        bool master;
+        QStringList menu;
+    };
+    const std::vector<Case> cases{
+        {false,
+         true,
+         "Needs Access",
+         "orange",
+         false,
+         {"Open Brindlewave…", "Pause All Shortcuts", "Allow Accessibility Access…", "",
+          "Quit Brindlewave"}},
+        {true,
+         false,
+         "Paused",
+         "secondary",
+         false,
+         {"Open Brindlewave…", "Resume Shortcuts", "", "Quit Brindlewave"}},
+        {true,
+         true,
+         "Active",
+         "green",
+         true,
+         {"Open Brindlewave…", "Pause All Shortcuts", "", "Quit Brindlewave"}},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.label);
+        setAccessibility(testCase.access);
+        writeRules({namedRule("One", true, 0)}, testCase.engine);
+        startPanel();
+        EXPECT_EQ(panel->isAccessibilityGranted(), testCase.access);
+        EXPECT_EQ(panel->isEngineEnabled(), testCase.engine);
+        EXPECT_EQ(panel->statusLabel(), testCase.label);
+        EXPECT_EQ(panel->statusDot(), testCase.dot);
+        EXPECT_EQ(panel->isMasterActive(), testCase.master);
+        EXPECT_EQ(panel->menuItems(), testCase.menu);
+        panel.reset();
+        app.reset();
+        environment.reset();
+        settle();
+    }
+}
+
+TEST_F(MenuBarPanelModelTest, LayoutChangesWithTheRuleCountAndThePermissionOnly) {
+    const auto first = namedRule("First", true, 0);
+    writeRules({first});
+    startPanel();
+    QSignalSpy layout(panel.get(), &MenuBarPanelModel::layoutChanged);
+    settle();
+    EXPECT_EQ(layout.count(), 0); // not on first display
+
+    struct Step {
+        const char* description;
+        std::function<void()> change;
+        qsizetype layoutChanges;
+    };
+    auto added = keyRule("Second", true, 1, 1);
+    const std::vector<Step> steps{
+        {"add", [&] { store().addRule(added); }, 1},
+        {"toggle", [&] { panel->toggleRule(idOf(first)); }, 0},
+        {"engine switch", [&] { panel->toggleEngine(); }, 0},
+        {"delete", [&] { app->deleteRule(idOf(added)); }, 1},
+        {"permission lost",
+         [&] {
+             setAccessibility(false);
+             environment->permissionManager().refreshStatus();
+         },
+         1},
+        {"permission refreshed, unchanged",
+         [&] { environment->permissionManager().refreshStatus(); }, 0},
+        {"add and delete in one turn",
+         [&] {
+             store().addRule(added);
+             store().deleteRules({added.id});
+         },
+         0},
+        {"add and permission back in one turn",
+         [&] {
+             store().addRule(added);
+             setAccessibility(true);
+             environment->permissionManager().refreshStatus();
+         },
+         1},
+    };
+    for (const auto& step : steps) {
+        layout.clear();
+        step.change();
+        settle();
+        EXPECT_EQ(layout.count(), step.layoutChanges) << step.description;
+    }
+}
+
+TEST_F(MenuBarPanelModelTest, MenuItemsAndButtonsRunTheirActions) {
+    setAccessibility(false);
+    writeRules({namedRule("One", true, 0)});
+    startPanel();
+    QSignalSpy openSettings(panel.get(), &MenuBarPanelModel::openSettingsRequested);
+    QSignalSpy quit(panel.get(), &MenuBarPanelModel::quitRequested);
+    // The panel must be closed before the permission prompt appears.
+    std::vector<std::size_t> promptsWhenDismissed;
+    QObject::connect(panel.get(), &MenuBarPanelModel::dismissRequested, [&] {
+        promptsWhenDismissed.push_back(probe->callCount(Call::accessibilityPrompt));
+    });
+    probe->clearCalls();
+
+    panel->activateMenuItem("Open Brindlewave…");
+    panel->openSettings();
+    EXPECT_EQ(openSettings.count(), 2);
+
+    panel->activateMenuItem("Allow Accessibility Access…");
+    panel->allowAccessibility();
+    EXPECT_EQ(promptsWhenDismissed, (std::vector<std::size_t>{0, 1}));
+    EXPECT_EQ(probe->callCount(Call::accessibilityPrompt), 2u);
+
+    panel->activateMenuItem("Pause All Shortcuts");
+    settle();
+    EXPECT_FALSE(store().isEngineEnabled());
+    EXPECT_TRUE(panel->menuItems().contains("Resume Shortcuts"));
+    panel->activateMenuItem("Resume Shortcuts");
+    settle();
+    EXPECT_TRUE(store().isEngineEnabled());
+
+    panel->activateMenuItem("");
+    panel->activateMenuItem("Something else");
+    EXPECT_EQ(quit.count(), 0);
+    panel->activateMenuItem("Quit Brindlewave");
+    EXPECT_EQ(quit.count(), 1);
+    EXPECT_EQ(openSettings.count(), 2);
+    EXPECT_EQ(promptsWhenDismissed.size(), 2u);
+}
+
+TEST_F(MenuBarPanelModelTest, RunNowRunsTheRulesAction) {
+    const auto rule = namedRule("Browser", true, 0,
+                                {MappingAction::LaunchApp{"/apps/firefox.desktop", "Firefox"}});
+    writeRules({rule});
+    startPanel();
+    panel->runQuickAction(idOf(rule));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !desktop->opened().empty(); }, 10000));
+    EXPECT_EQ(desktop->opened(), std::vector<std::string>{"/apps/firefox.desktop"});
+}
+
+} // namespace
+} // namespace brindlewave

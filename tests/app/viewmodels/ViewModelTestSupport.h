@@ -1,0 +1,114 @@
+#pragma once
+
+#include "app/AppEnvironment.h"
+#include "permissions/SimulatedPermissionProbe.h"
+#include "sim/SimulatedInputSystem.h"
+#include "storage/PersistedConfiguration.h"
+#include "storage/StorageTestSupport.h"
+#include "support/Files.h"
+#include "viewmodels/AppViewModel.h"
+#include "viewmodels/QtMainQueue.h"
+
+#include <QCoreApplication>
+#include <QTest>
+#include <chrono>
+#include <gtest/gtest.h>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace brindlewave::testing {
+
+// Records what the executor asks of the desktop; opens nothing.
+class RecordingDesktop final : public DesktopServices {
+public:
+    std::optional<std::string> openApplication(const std::string& path) override {
+        const std::lock_guard lock(mutex_);
+        opened_.push_back(path);
+        return std::nullopt;
+    }
+    bool openURL(const std::string& uri) override {
+        const std::lock_guard lock(mutex_);
+        opened_.push_back(uri);
+        return true;
+    }
+    bool fileExists(const std::string&) override { return true; }
+    std::vector<RunningApplication> runningApplications() override { return {}; }
+    std::string iconNameForFile(const std::string&) override { return {}; }
+
+    std::vector<std::string> opened() const {
+        const std::lock_guard lock(mutex_);
+        return opened_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> opened_;
+};
+
+inline MappingRule namedRule(std::string name, bool isEnabled, double createdAt,
+                             MappingAction action = {MappingAction::RemapKey{8, {}}},
+                             InputTrigger trigger = keyTrigger(0)) {
+    return MappingRule{Uuid::random(),    std::move(name), isEnabled,      trigger,
+                       std::move(action), false,           Date{createdAt}};
+}
+
+// A remap on its own key, so that rules made with it do not conflict.
+inline MappingRule keyRule(std::string name, bool isEnabled, double createdAt, uint16_t keyCode) {
+    return namedRule(std::move(name), isEnabled, createdAt, {MappingAction::RemapKey{9, {}}},
+                     keyTrigger(keyCode));
+}
+
+inline QString idOf(const MappingRule& rule) {
+    return QString::fromStdString(rule.id.uuidString());
+}
+
+// The whole core on simulated input and permissions, with Qt's event loop as its main queue.
+class CoreOnQtTest : public ::testing::Test {
+protected:
+    CoreOnQtTest() {
+        input->setCallbackTimeout(std::chrono::seconds(10)); // sanitizers slow callbacks down
+        setAccessibility(true);
+        probe->setInputMonitoringGranted(true);
+    }
+    ~CoreOnQtTest() override {
+        app.reset();
+        environment.reset();
+        settle(); // lets the queue's receiver and its timers go
+    }
+
+    void writeRules(const std::vector<MappingRule>& rules, bool isEngineEnabled = true) {
+        const auto bytes = PersistedConfiguration{1, isEngineEnabled, rules}.rulesFileForm();
+        ASSERT_FALSE(files::writeFileAtomically(folder.path() / "rules.json", bytes.value()));
+    }
+
+    void start() {
+        environment = AppEnvironment::create(
+            {input, probe, desktop, std::make_shared<QtMainQueue>(), folder.path() / "rules.json"});
+        app = std::make_unique<AppViewModel>(environment);
+    }
+
+    void setAccessibility(bool granted) {
+        input->setAccessibilityTrusted(granted);
+        probe->setAccessibilityTrusted(granted);
+    }
+
+    // Turns the event loop until nothing posted is left, as the application does between inputs.
+    static void settle() {
+        for (int turn = 0; turn < 10; ++turn) {
+            QCoreApplication::processEvents();
+        }
+    }
+
+    RuleStore& store() { return environment->ruleStore(); }
+
+    TemporaryFolder folder;
+    std::shared_ptr<SimulatedInputSystem> input = std::make_shared<SimulatedInputSystem>();
+    std::shared_ptr<SimulatedPermissionProbe> probe = std::make_shared<SimulatedPermissionProbe>();
+    std::shared_ptr<RecordingDesktop> desktop = std::make_shared<RecordingDesktop>();
+    std::shared_ptr<AppEnvironment> environment;
+    std::unique_ptr<AppViewModel> app;
+};
+
+} // namespace brindlewave::testing
