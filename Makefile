@@ -71,7 +71,7 @@ build/fuzz/.configured: CMakeLists.txt CMakePresets.json
 	@touch $@
 
 fuzz-build: deps build/fuzz/.configured
-	cmake --build --preset fuzz
+	cmake --build --preset fuzz --target document_decoder_fuzz script_step_fuzz
 
 # Runs the document decoder's fuzzer, seeded from the test documents, then the simulation script
 # decoder's, seeded with the lines of the scenario scripts, one per file.

@@ -7,6 +7,8 @@
 
 #include "QmlHarness.h"
 #include "QmlWarnings.h"
+#include "viewmodels/InputRecorderModel.h"
+#include "viewmodels/RuleEditorModel.h"
 
 #include <QDir>
 #include <QGuiApplication>
@@ -74,6 +76,41 @@ Window {
 }
 )";
 
+// The rule editor over a stand-in for the main window, the size of the main window.
+const char* const editorHost = R"(
+import QtQuick
+import QtQuick.Window
+import Brindlewave
+Window {
+    id: host
+    required property var app
+    required property var editor
+    color: "#26262b"
+    width: 650
+    height: 600
+    RuleEditorSheet { app: host.app; editor: host.editor }
+}
+)";
+
+// The desktop the editor's pictures show: a few running applications with icons of the hicolor
+// theme every system has, and one without an icon.
+class PictureDesktop final : public DesktopServices {
+public:
+    std::optional<std::string> openApplication(const std::string&) override { return {}; }
+    bool openURL(const std::string&) override { return true; }
+    bool fileExists(const std::string&) override { return true; }
+    std::vector<RunningApplication> runningApplications() override {
+        return {
+            {"Vim", "/usr/share/applications/gvim.desktop", "gvim"},
+            {"QEMU", "/usr/share/applications/qemu.desktop", "qemu"},
+            {"ImageMagick", "/usr/share/applications/display-im6.q16.desktop", "display-im6.q16"},
+            {"Text Editor", "/usr/share/applications/org.gnome.TextEditor.desktop", ""}};
+    }
+    std::string iconNameForFile(const std::string& path) override {
+        return path.find("gvim") != std::string::npos ? "gvim" : "";
+    }
+};
+
 // Where the card of a picture lies, in window coordinates, and how it must show: a glass card
 // in a transparent window is mostly opaque with a shadow below it; a view on the backdrop must
 // differ from the backdrop on at least `coverage` of its middle (a row draws only its keycaps
@@ -93,6 +130,10 @@ struct Picture {
     QVariantMap extraProperties;
     // Pointer work once shown (hovering a row).
     std::function<void(QQuickWindow&)> act;
+    // The editor's pictures: the rule being edited, and what is set in the editor before the
+    // sheet shows.
+    std::optional<MappingRule> editing = {};
+    std::function<void(RuleEditorModel&)> edit = {};
 };
 
 MappingRule ruleAt(std::string name, InputTrigger trigger, MappingAction action, int order,
@@ -183,6 +224,34 @@ std::function<void(QQuickWindow&)> hoverOver(QString name) {
     };
 }
 
+QQuickItem* namedItem(QQuickWindow& window, const QString& name, QObject* within = nullptr) {
+    auto* target = qobject_cast<QQuickItem*>(
+        findNamed(within != nullptr ? within : window.contentItem(), name));
+    if (target == nullptr) {
+        throw std::runtime_error("nothing named " + name.toStdString());
+    }
+    return target;
+}
+
+void clickOn(QQuickWindow& window, QQuickItem* target) {
+    const QPoint centre =
+        target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint();
+    QTest::mouseMove(&window, centre);
+    QTest::mouseClick(&window, Qt::LeftButton, Qt::NoModifier, centre);
+    QTest::qWait(50);
+}
+
+// Clicks the named items in turn; a name "a/b" is b within a.
+std::function<void(QQuickWindow&)> clickThrough(QStringList names) {
+    return [names](QQuickWindow& window) {
+        for (const QString& path : names) {
+            const QStringList parts = path.split(QLatin1Char('/'));
+            QQuickItem* within = parts.size() > 1 ? namedItem(window, parts.first()) : nullptr;
+            clickOn(window, namedItem(window, parts.last(), within));
+        }
+    };
+}
+
 std::vector<Picture> pictures() {
     std::vector<Picture> list;
     const auto panel = [&](std::string name, CoreOptions options,
@@ -262,6 +331,106 @@ std::vector<Picture> pictures() {
     row("row-conflict",
         ruleAt("Escape on Caps", keyTrigger(57), {MappingAction::RemapKey{53, {}}}, 0), true,
         false);
+
+    // The rule editor: its core has no rules, so the tap is idle and recorders listen to the
+    // window.
+    const auto editor = [&](std::string name, std::function<void(RuleEditorModel&)> edit,
+                            std::function<void(QQuickWindow&)> act = {},
+                            std::optional<MappingRule> editing = {}) {
+        list.push_back({std::move(name),
+                        editorHost,
+                        {},
+                        [editing](CoreHarness& core) {
+                            if (editing) {
+                                core.store().addRule(*editing);
+                            }
+                        },
+                        {},
+                        std::move(act),
+                        editing,
+                        std::move(edit)});
+    };
+    editor("editor-key-edit", {}, {},
+           ruleAt("Screenshot", keyTrigger(17, {ModifierMask::control, ModifierMask::option}),
+                  {MappingAction::RemapKey{21, {ModifierMask::shift, ModifierMask::command}}}, 0));
+    editor("editor-new", {});
+    editor("editor-mouse", [](RuleEditorModel& model) {
+        model.setTrigger(InputTrigger(TriggerInput::mouseButton(4), {}));
+        model.setKind(RuleEditorKind::mouse);
+        model.setTargetMouseButton(3);
+        model.setTargetMouseModifiers(
+            static_cast<qint64>((ModifierMask::option | ModifierMask::command).rawValue));
+    });
+    editor("editor-app", [](RuleEditorModel& model) {
+        model.setTrigger(keyTrigger(9, ModifierMask::command));
+        model.setKind(RuleEditorKind::app);
+        model.setAppPath(QStringLiteral("/usr/share/applications/gvim.desktop"));
+        model.setAppName(QStringLiteral("Vim"));
+    });
+    editor("editor-link", [](RuleEditorModel& model) {
+        model.setKind(RuleEditorKind::link);
+        model.setUrlOrFileTarget(QStringLiteral("https://www.example.org/docs"));
+    });
+    editor("editor-text", [](RuleEditorModel& model) {
+        model.setTrigger(keyTrigger(1, {ModifierMask::shift, ModifierMask::command}));
+        model.setKind(RuleEditorKind::text);
+        model.setSnippetText(QStringLiteral("Kind regards,\nAlex from the Brindlewave team"));
+    });
+    editor("editor-macro", [](RuleEditorModel& model) {
+        model.setTrigger(keyTrigger(96));
+        model.setKind(RuleEditorKind::text);
+        model.setUseKeySequence(true);
+        for (const InputTrigger& key :
+             {keyTrigger(123, ModifierMask::command), keyTrigger(124, ModifierMask::shift),
+              keyTrigger(8, ModifierMask::command), keyTrigger(125)}) {
+            model.setNextMacroTrigger(key);
+            model.addMacroStep();
+        }
+    });
+    editor("editor-script", [](RuleEditorModel& model) {
+        model.setTrigger(InputTrigger(TriggerInput::mouseButton(4), {}));
+        model.setKind(RuleEditorKind::script);
+        model.setShellCommand(QStringLiteral("pactl set-sink-mute @DEFAULT_SINK@ toggle"));
+    });
+    editor(
+        "editor-script-tested",
+        [](RuleEditorModel& model) {
+            model.setKind(RuleEditorKind::script);
+            model.setShellCommand(QStringLiteral("printf 'Muted\\nsink 0\\n'"));
+        },
+        [](QQuickWindow& window) {
+            clickOn(window, namedItem(window, QStringLiteral("testShellButton")));
+            waitUntil([&] { return findNamed(window.contentItem(), "shellTestResult") != nullptr; },
+                      15000ms);
+        });
+    editor("editor-reserved-shortcut", [](RuleEditorModel& model) {
+        model.setTrigger(
+            keyTrigger(53, {ModifierMask::control, ModifierMask::option, ModifierMask::command}));
+    });
+    editor("editor-left-click-guard", [](RuleEditorModel& model) {
+        model.setTrigger(InputTrigger(TriggerInput::mouseButton(0), {}));
+    });
+    editor(
+        "editor-options-open",
+        [](RuleEditorModel& model) {
+            model.setName(QStringLiteral("Work"));
+            model.setPassThroughOriginal(true);
+        },
+        clickThrough({QStringLiteral("optionsButton")}));
+    editor("editor-picker-keys", {}, clickThrough({QStringLiteral("triggerRecorder/listButton")}));
+    editor("editor-picker-mouse", {},
+           clickThrough({QStringLiteral("triggerRecorder/listButton"),
+                         QStringLiteral("kindSegment:Mouse")}));
+    editor(
+        "editor-picker-scroll",
+        [](RuleEditorModel& model) {
+            model.setTrigger(InputTrigger(TriggerInput::scrollWheel(ScrollDirection::up),
+                                          ModifierMask::control));
+        },
+        clickThrough({QStringLiteral("triggerRecorder/listButton")}));
+    editor("editor-picker-keys-only", {},
+           clickThrough({QStringLiteral("targetRecorder/listButton")}));
+    editor("editor-recording", {}, clickThrough({QStringLiteral("triggerRecorder/recordButton")}));
     return list;
 }
 
@@ -339,6 +508,10 @@ std::optional<std::string> inspect(const QImage& image, const CardArea& card) {
 
 // The card's rectangle in the window: the glass card, or the view on the backdrop.
 CardArea cardArea(QQuickWindow& window, bool isRow) {
+    if (auto* sheet = qobject_cast<QQuickItem*>(
+            findNamed(window.contentItem(), QStringLiteral("editorCard")))) {
+        return {sheet->mapRectToScene(sheet->boundingRect()).toRect(), false, 0.5};
+    }
     if (auto* glass = qobject_cast<QQuickItem*>(
             findNamed(window.contentItem(), QStringLiteral("glassCard")))) {
         return {glass->mapRectToScene(glass->boundingRect()).toRect(), true};
@@ -376,6 +549,15 @@ std::optional<std::string> draw(const Picture& picture, const QDir& output, QStr
     core.settle();
 
     QVariantMap properties = picture.extraProperties;
+    std::unique_ptr<RuleEditorModel> editor;
+    if (picture.host == editorHost) {
+        editor = std::make_unique<RuleEditorModel>(core.app(), std::make_shared<PictureDesktop>(),
+                                                   picture.editing);
+        if (picture.edit) {
+            picture.edit(*editor);
+        }
+        properties.insert(QStringLiteral("editor"), QVariant::fromValue<QObject*>(editor.get()));
+    }
     if (picture.host == rowHost) {
         const QString id = properties.take(QStringLiteral("ruleId")).toString();
         const QVariantMap rule = core.app()->rule(id);
@@ -442,6 +624,7 @@ int main(int argc, char** argv) {
     using namespace brindlewave::uitest;
     QmlWarnings::install();
     QQuickWindow::setDefaultAlphaBuffer(true);
+    brindlewave::InputRecorderModel::registerQmlTypes();
     QGuiApplication application(argc, argv);
     if (argc != 2) {
         std::fprintf(stderr, "usage: ui_snapshots <output folder>\n");

@@ -1,0 +1,76 @@
+#include "RuleEditorValues.h"
+
+#include <QUrl>
+
+namespace brindlewave::rule_editor {
+namespace {
+
+QString qString(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+} // namespace
+
+std::string_view title(RuleEditorKind kind) {
+    switch (kind) {
+    case RuleEditorKind::key:
+        return "Key";
+    case RuleEditorKind::mouse:
+        return "Mouse";
+    case RuleEditorKind::app:
+        return "App";
+    case RuleEditorKind::link:
+        return "Link";
+    case RuleEditorKind::text:
+        return "Text";
+    case RuleEditorKind::script:
+        return "Script";
+    }
+    return "Key";
+}
+
+std::string_view symbol(RuleEditorKind kind) {
+    switch (kind) {
+    case RuleEditorKind::key:
+        return "command";
+    case RuleEditorKind::mouse:
+        return "computermouse.fill";
+    case RuleEditorKind::app:
+        return "app.fill";
+    case RuleEditorKind::link:
+        return "safari";
+    case RuleEditorKind::text:
+        return "text.cursor";
+    case RuleEditorKind::script:
+        return "terminal";
+    }
+    return "command";
+}
+
+std::optional<RuleEditorKind> kindFromTitle(std::string_view text) {
+    for (const auto kind : allKinds) {
+        if (title(kind) == text) {
+            return kind;
+        }
+    }
+    return std::nullopt;
+}
+
+QVariantMap macroStepMap(const MacroStep& step) {
+    return {
+        {"id", qString(step.id.uuidString())},
+        {"keyCode", static_cast<int>(step.keyCode)},
+        {"modifiers", QVariant::fromValue<qint64>(static_cast<qint64>(step.modifiers.rawValue))},
+        {"delayAfterMs", QVariant::fromValue<qint64>(step.delayAfterMs)},
+        {"display", qString(step.displayString())},
+    };
+}
+
+QString localPath(const QString& pathOrURL) {
+    if (pathOrURL.startsWith("file:")) {
+        return QUrl(pathOrURL).toLocalFile();
+    }
+    return pathOrURL;
+}
+
+} // namespace brindlewave::rule_editor
