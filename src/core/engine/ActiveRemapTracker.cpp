@@ -10,29 +10,6 @@ namespace {
 
 constexpr uint16_t firstModifierKeyCode = 54;
 
-uint64_t flagForModifierKey(uint16_t keyCode) {
-    switch (keyCode) {
-    case 54:
-    case 55:
-        return EventFlags::command;
-    case 56:
-    case 60:
-        return EventFlags::shift;
-    case 57:
-        return EventFlags::alphaShift;
-    case 58:
-    case 61:
-        return EventFlags::alternate;
-    case 59:
-    case 62:
-        return EventFlags::control;
-    case 63:
-        return EventFlags::secondaryFn;
-    default:
-        return 0;
-    }
-}
-
 } // namespace
 
 double ActiveRemapTracker::systemTime() {
@@ -72,7 +49,7 @@ ActiveRemapTracker::take(const TriggerInput& source) {
 }
 
 bool ActiveRemapTracker::updateModifierPressState(uint16_t keyCode, uint64_t flags) {
-    const uint64_t flag = flagForModifierKey(keyCode);
+    const uint64_t flag = EventFlags::forModifierKeyCode(keyCode);
     if (flag == 0) {
         return false;
     }

@@ -18,30 +18,6 @@ constexpr int32_t keyReleased = 0;
 constexpr int32_t keyPressed = 1;
 constexpr int32_t keyRepeated = 2;
 
-// The flag a modifier key's catalog code stands for.
-uint64_t flagForModifierKeyCode(uint16_t keyCode) {
-    switch (keyCode) {
-    case 54:
-    case 55:
-        return EventFlags::command;
-    case 56:
-    case 60:
-        return EventFlags::shift;
-    case 57:
-        return EventFlags::alphaShift;
-    case 58:
-    case 61:
-        return EventFlags::alternate;
-    case 59:
-    case 62:
-        return EventFlags::control;
-    case 63:
-        return EventFlags::secondaryFn;
-    default:
-        return 0;
-    }
-}
-
 uint32_t modifierBit(uint16_t keyCode) {
     return 1u << (keyCode - firstModifierKeyCode);
 }
@@ -209,7 +185,7 @@ std::optional<PlatformEvent> EvdevTranslator::translateKey(const input_event& ra
     }
     PlatformEvent event;
     event.setField(EventField::keyboardEventKeycode, *keyCode);
-    if (const uint64_t flag = flagForModifierKeyCode(*keyCode); flag != 0) {
+    if (const uint64_t flag = EventFlags::forModifierKeyCode(*keyCode); flag != 0) {
         // A held modifier's repeats mean nothing to the platform.
         if (raw.value == keyRepeated) {
             return std::nullopt;
@@ -237,7 +213,7 @@ void EvdevTranslator::updateModifier(uint16_t keyCode, uint64_t flag, bool down)
     }
     uint32_t twins = 0;
     for (uint16_t code = firstModifierKeyCode; code <= lastModifierKeyCode; ++code) {
-        if (flagForModifierKeyCode(code) == flag) {
+        if (EventFlags::forModifierKeyCode(code) == flag) {
             twins |= modifierBit(code);
         }
     }
