@@ -1,5 +1,6 @@
 #include "ShellRunner.h"
 
+#include "support/ChildProcess.h"
 #include "support/Text.h"
 
 #include <algorithm>
@@ -9,12 +10,9 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace brindlewave {
 namespace {
@@ -173,21 +171,6 @@ std::string failedToStart(int error) {
     return "Failed to start shell: " + std::string(std::strerror(error));
 }
 
-struct SpawnAttributes {
-    posix_spawnattr_t attributes{};
-    posix_spawn_file_actions_t actions{};
-    SpawnAttributes() {
-        posix_spawnattr_init(&attributes);
-        posix_spawn_file_actions_init(&actions);
-    }
-    SpawnAttributes(const SpawnAttributes&) = delete;
-    SpawnAttributes& operator=(const SpawnAttributes&) = delete;
-    ~SpawnAttributes() {
-        posix_spawn_file_actions_destroy(&actions);
-        posix_spawnattr_destroy(&attributes);
-    }
-};
-
 // Noticing the shell's exit without reaping it keeps its pid, and so the group id, from being
 // reused while signals may still go to the group.
 bool hasExited(pid_t pid) {
@@ -252,31 +235,16 @@ ShellResult ShellRunner::run(std::string_view command, std::chrono::duration<dou
         return {-1, failedToStart(errno)};
     }
 
-    SpawnAttributes spawn;
-    sigset_t noSignals;
-    sigemptyset(&noSignals);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    for (const int signal : {SIGTERM, SIGINT, SIGPIPE, SIGCHLD, SIGHUP, SIGQUIT}) {
-        sigaddset(&defaults, signal);
+    child_process::SpawnRequest request;
+    request.path = loginShell();
+    request.arguments = {"-lc", trimmed};
+    request.outputDescriptor = writeEnd.get();
+    request.leadsProcessGroup = true;
+    const child_process::Spawned spawned = child_process::spawn(request);
+    if (spawned.error != 0) {
+        return {-1, failedToStart(spawned.error)};
     }
-    posix_spawnattr_setflags(&spawn.attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK |
-                                                    POSIX_SPAWN_SETSIGDEF);
-    posix_spawnattr_setpgroup(&spawn.attributes, 0);
-    posix_spawnattr_setsigmask(&spawn.attributes, &noSignals);
-    posix_spawnattr_setsigdefault(&spawn.attributes, &defaults);
-    posix_spawn_file_actions_adddup2(&spawn.actions, writeEnd.get(), STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&spawn.actions, writeEnd.get(), STDERR_FILENO);
-
-    std::string shell = loginShell();
-    std::string loginFlag = "-lc";
-    std::array<char*, 4> argv{shell.data(), loginFlag.data(), trimmed.data(), nullptr};
-    pid_t pid = 0;
-    const int spawnError =
-        ::posix_spawn(&pid, shell.c_str(), &spawn.actions, &spawn.attributes, argv.data(), environ);
-    if (spawnError != 0) {
-        return {-1, failedToStart(spawnError)};
-    }
+    const pid_t pid = spawned.pid;
     writeEnd.reset();
 
     // A pidfd lets poll wake when the shell exits after closing its output; without one (old

@@ -1,17 +1,15 @@
 #include "linux/LinuxPermissionProbe.h"
 
+#include "support/ChildProcess.h"
+
 #include <cerrno>
-#include <csignal>
 #include <cstdlib>
 #include <filesystem>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
 #include <utility>
-
-extern char** environ;
 
 namespace brindlewave {
 
@@ -23,24 +21,11 @@ pid_t spawnHelper(const std::string& pkexecPath, const std::string& helperPath, 
     if (pkexecPath.empty() || helperPath.empty() || ::access(pkexecPath.c_str(), X_OK) != 0) {
         return -1;
     }
-    std::string pkexec = pkexecPath;
-    std::string helper = helperPath;
-    std::string verbArgument = verb;
-    char* argv[] = {pkexec.data(), helper.data(), verbArgument.data(), nullptr};
-
     // The calling thread may block signals (the event tap's does); the child starts clean.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t signals;
-    sigemptyset(&signals);
-    posix_spawnattr_setsigmask(&attributes, &signals);
-    sigfillset(&signals);
-    posix_spawnattr_setsigdefault(&attributes, &signals);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    pid_t pid = -1;
-    const int error = ::posix_spawn(&pid, pkexec.c_str(), nullptr, &attributes, argv, environ);
-    posix_spawnattr_destroy(&attributes);
-    return error == 0 ? pid : -1;
+    child_process::SpawnRequest request;
+    request.path = pkexecPath;
+    request.arguments = {helperPath, verb};
+    return child_process::spawn(request).pid;
 }
 
 void reap(pid_t pid) {

@@ -2,13 +2,12 @@
 // It takes one fixed verb and writes fixed content, so the caller controls nothing else.
 
 #include "linux/AccessRule.h"
+#include "support/ChildProcess.h"
 
 #include <array>
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <iostream>
-#include <spawn.h>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
@@ -38,26 +37,14 @@ bool runTool(std::string_view name, std::vector<std::string> arguments) {
         std::cerr << "brindlewave-access-helper: " << name << " not found\n";
         return false;
     }
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(path.c_str()));
-    for (std::string& argument : arguments) {
-        argv.push_back(argument.data());
-    }
-    argv.push_back(nullptr);
-    std::array<char*, 2> envp{const_cast<char*>("PATH=/usr/sbin:/usr/bin:/sbin:/bin"), nullptr};
-
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t signals;
-    sigemptyset(&signals);
-    posix_spawnattr_setsigmask(&attributes, &signals);
-    sigfillset(&signals);
-    posix_spawnattr_setsigdefault(&attributes, &signals);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    pid_t pid = 0;
-    const int spawnError =
-        ::posix_spawn(&pid, path.c_str(), nullptr, &attributes, argv.data(), envp.data());
-    posix_spawnattr_destroy(&attributes);
+    brindlewave::child_process::SpawnRequest request;
+    request.path = path;
+    request.arguments = std::move(arguments);
+    request.replacesEnvironment = true;
+    request.environment = {"PATH=/usr/sbin:/usr/bin:/sbin:/bin"};
+    const brindlewave::child_process::Spawned spawned = brindlewave::child_process::spawn(request);
+    const pid_t pid = spawned.pid;
+    const int spawnError = spawned.error;
     if (spawnError != 0) {
         std::cerr << "brindlewave-access-helper: cannot run " << path << ": "
                   << std::strerror(spawnError) << "\n";
