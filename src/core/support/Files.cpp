@@ -73,7 +73,8 @@ Expected<std::string, std::error_code> readFile(const std::filesystem::path& pat
     }
 }
 
-std::error_code writeFileAtomically(const std::filesystem::path& path, std::string_view bytes) {
+std::error_code writeFileAtomically(const std::filesystem::path& path, std::string_view bytes,
+                                    mode_t mode) {
     const std::filesystem::path folder = path.parent_path().empty() ? "." : path.parent_path();
     std::string hiddenName = ".";
     hiddenName += path.filename().string();
@@ -83,7 +84,13 @@ std::error_code writeFileAtomically(const std::filesystem::path& path, std::stri
     if (file.get() < 0) {
         return lastError();
     }
-    std::error_code error = writeAll(file.get(), bytes);
+    std::error_code error;
+    if (::fchmod(file.get(), mode) != 0) {
+        error = lastError();
+    }
+    if (!error) {
+        error = writeAll(file.get(), bytes);
+    }
     if (!error && ::fsync(file.get()) != 0) {
         error = lastError();
     }

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 #include <system_error>
 
 namespace brindlewave::files {
@@ -16,8 +17,10 @@ Expected<std::string, std::error_code> readFile(const std::filesystem::path& pat
 
 // Writes through a temporary file in the same folder, flushed to disk and renamed over the
 // target, then flushes the folder: a reader sees the old document or the new one, never a part.
+// A symbolic link at the target is replaced, not followed. The file gets `mode` whatever the
+// umask.
 [[nodiscard]] std::error_code writeFileAtomically(const std::filesystem::path& path,
-                                                  std::string_view bytes);
+                                                  std::string_view bytes, mode_t mode = 0600);
 
 // Moves a file aside to `<name><suffix>` (then `-2`, `-3` … when that name is taken) and returns
 // where it went.

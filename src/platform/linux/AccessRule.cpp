@@ -1,5 +1,7 @@
 #include "linux/AccessRule.h"
 
+#include "support/Files.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -51,58 +53,14 @@ AccessRule::Result makeDirectories(const fs::path& directory) {
     return {};
 }
 
-bool writeAll(int fd, std::string_view contents) {
-    while (!contents.empty()) {
-        const ssize_t written = ::write(fd, contents.data(), contents.size());
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        contents.remove_prefix(static_cast<size_t>(written));
-    }
-    return true;
-}
-
-// A temporary file in the same folder, renamed over the target: readers see the old file or the
-// new one, never half of it, and a symlink at the target is replaced rather than followed.
+// Readers see the old file or the new one, never half of it, and a symlink at the target is
+// replaced rather than followed.
 AccessRule::Result writeAtomically(const fs::path& target, std::string_view contents) {
     if (auto made = makeDirectories(target.parent_path()); !made) {
         return made;
     }
-    std::string name = ".";
-    name += target.filename().string();
-    name += ".XXXXXX";
-    std::string temporary = target.parent_path() / name;
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0) {
-        return {describe(target.parent_path(), "cannot create a file in", errno)};
-    }
-    const auto fail = [&](const char* what) {
-        const int error = errno;
-        ::close(fd);
-        ::unlink(temporary.c_str());
-        return AccessRule::Result{describe(target, what, error)};
-    };
-    if (::fchmod(fd, 0644) != 0) {
-        return fail("cannot set the mode of");
-    }
-    if (!writeAll(fd, contents)) {
-        return fail("cannot write");
-    }
-    if (::fsync(fd) != 0) {
-        return fail("cannot flush");
-    }
-    if (::close(fd) != 0) {
-        const int error = errno;
-        ::unlink(temporary.c_str());
-        return {describe(target, "cannot write", error)};
-    }
-    if (::rename(temporary.c_str(), target.c_str()) != 0) {
-        const int error = errno;
-        ::unlink(temporary.c_str());
-        return {describe(target, "cannot replace", error)};
+    if (const std::error_code error = files::writeFileAtomically(target, contents, 0644)) {
+        return {describe(target, "cannot write", error.value())};
     }
     return {};
 }
