@@ -8,6 +8,7 @@
 #include "QmlHarness.h"
 #include "QmlWarnings.h"
 #include "viewmodels/InputRecorderModel.h"
+#include "viewmodels/MainWindowModel.h"
 #include "viewmodels/RuleEditorModel.h"
 
 #include <QDir>
@@ -90,6 +91,13 @@ Window {
     height: 600
     RuleEditorSheet { app: host.app; editor: host.editor }
 }
+)";
+
+// The main window is a window of its own: drawn as it is, on no backdrop.
+const char* const mainHost = R"(
+import QtQuick
+import Brindlewave
+MainWindowView {}
 )";
 
 // The desktop the editor's pictures show: a few running applications with icons of the hicolor
@@ -250,6 +258,13 @@ std::function<void(QQuickWindow&)> clickThrough(QStringList names) {
             clickOn(window, namedItem(window, parts.last(), within));
         }
     };
+}
+
+// Types plain ASCII text into the focused item.
+void typeText(QQuickWindow& window, const char* text) {
+    for (const char* c = text; *c != '\0'; ++c) {
+        QTest::keyClick(&window, *c);
+    }
 }
 
 std::vector<Picture> pictures() {
@@ -431,6 +446,66 @@ std::vector<Picture> pictures() {
     editor("editor-picker-keys-only", {},
            clickThrough({QStringLiteral("targetRecorder/listButton")}));
     editor("editor-recording", {}, clickThrough({QStringLiteral("triggerRecorder/recordButton")}));
+
+    const auto mainWindow = [&](std::string name, CoreOptions options,
+                                std::function<void(CoreHarness&)> prepare,
+                                std::function<void(QQuickWindow&)> act = {}) {
+        list.push_back(
+            {std::move(name), mainHost, options, std::move(prepare), {}, std::move(act)});
+    };
+    // Seven rules, the first with a twin: the two clash.
+    const std::vector<MappingRule> rules = sevenRules();
+    const auto withConflict = [rules](CoreHarness& core) {
+        addAll(core, rules);
+        MappingRule twin = rules[0];
+        twin.id = Uuid::random();
+        twin.name = "Escape again";
+        core.store().addRule(twin);
+    };
+    mainWindow("main-no-rules", {}, [](CoreHarness&) {});
+    // The pointer rests on the title, away from the rows.
+    mainWindow("main-rules", {}, withConflict, hoverOver(QStringLiteral("statusText")));
+    mainWindow(
+        "main-row-hovered", {}, withConflict,
+        hoverOver(QStringLiteral("ruleRow:") + QString::fromStdString(rules[1].id.uuidString())));
+    mainWindow("main-accessibility-missing", {.accessibility = false},
+               [](CoreHarness& core) { addAll(core, threeRules()); });
+    mainWindow(
+        "main-activity", {},
+        [](CoreHarness& core) {
+            addAll(core, threeRules());
+            logTen(core);
+        },
+        clickThrough({QStringLiteral("tab:Activity")}));
+    mainWindow(
+        "main-search", {}, [](CoreHarness& core) { addAll(core, sevenRules()); },
+        [](QQuickWindow& window) {
+            clickThrough({QStringLiteral("searchButton")})(window);
+            typeText(window, "term");
+        });
+    mainWindow(
+        "main-search-no-match", {}, [](CoreHarness& core) { addAll(core, threeRules()); },
+        [](QQuickWindow& window) {
+            clickThrough({QStringLiteral("searchButton")})(window);
+            typeText(window, "nothing like it");
+        });
+    mainWindow(
+        "main-toast", {}, [](CoreHarness& core) { addAll(core, threeRules()); },
+        [](QQuickWindow& window) {
+            QMetaObject::invokeMethod(window.property("main").value<QObject*>(), "showToast",
+                                      Q_ARG(QString, QStringLiteral("Ran Terminal")));
+        });
+    mainWindow("main-panic-alert", {}, [](CoreHarness& core) {
+        addAll(core, threeRules());
+        core.store().setIsEngineEnabled(false);
+        core.env().setPanicAlertTriggered(true);
+    });
+    mainWindow(
+        "main-new-sheet", {}, [](CoreHarness& core) { addAll(core, threeRules()); },
+        clickThrough({QStringLiteral("newButton")}));
+    mainWindow(
+        "main-gear-menu", {}, [](CoreHarness& core) { addAll(core, threeRules()); },
+        clickThrough({QStringLiteral("gearButton")}));
     return list;
 }
 
@@ -512,6 +587,10 @@ CardArea cardArea(QQuickWindow& window, bool isRow) {
             findNamed(window.contentItem(), QStringLiteral("editorCard")))) {
         return {sheet->mapRectToScene(sheet->boundingRect()).toRect(), false, 0.5};
     }
+    if (auto* background = qobject_cast<QQuickItem*>(
+            findNamed(window.contentItem(), QStringLiteral("windowBackground")))) {
+        return {background->mapRectToScene(background->boundingRect()).toRect(), false, 0.5};
+    }
     if (auto* glass = qobject_cast<QQuickItem*>(
             findNamed(window.contentItem(), QStringLiteral("glassCard")))) {
         return {glass->mapRectToScene(glass->boundingRect()).toRect(), true};
@@ -549,6 +628,11 @@ std::optional<std::string> draw(const Picture& picture, const QDir& output, QStr
     core.settle();
 
     QVariantMap properties = picture.extraProperties;
+    std::unique_ptr<MainWindowModel> main;
+    if (picture.host == mainHost) {
+        main = std::make_unique<MainWindowModel>(core.app(), std::make_shared<PictureDesktop>());
+        properties.insert(QStringLiteral("main"), QVariant::fromValue<QObject*>(main.get()));
+    }
     std::unique_ptr<RuleEditorModel> editor;
     if (picture.host == editorHost) {
         editor = std::make_unique<RuleEditorModel>(core.app(), std::make_shared<PictureDesktop>(),
