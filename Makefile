@@ -3,8 +3,6 @@ SHELL := /bin/bash
 .SHELLFLAGS := -o pipefail -c
 .DEFAULT_GOAL := test
 
-TOOL := build/dev/src/tool/brindlewave-tool
-RULES_FILE := $(or $(XDG_CONFIG_HOME),$(HOME)/.config)/Brindlewave/rules.json
 # Seconds for each fuzzer; unset, `make test` gives the document decoder 40 s and the script
 # decoder 20 s.
 FUZZ_SECONDS ?=
@@ -14,7 +12,7 @@ SCRIPT_FUZZ_SECONDS = $(or $(FUZZ_SECONDS),20)
 TSAN_TARGETS := support_tests storage_tests engine_tests actions_tests platform_sim_tests permissions_tests app_tests
 
 
-.PHONY: deps configure build fuzz-build test test-plain test-asan test-tsan format format-check run bench bench-vm fuzz fuzz-smoke clean
+.PHONY: deps configure build fuzz-build test test-plain test-asan test-tsan format format-check run bench bench-app bench-vm fuzz fuzz-smoke clean
 
 deps:
 	@scripts/install-deps
@@ -46,18 +44,23 @@ format-check: deps
 format: deps
 	git ls-files '*.cpp' '*.h' | xargs -r clang-format -i
 
+# The tray application from the build tree; "Allow" runs the access helper built next to it.
 run: build
-	@if [ -f "$(RULES_FILE)" ]; then \
-	  $(TOOL) check; \
-	else \
-	  echo "No rules file yet at $(RULES_FILE); the application writes its starter rules there at first start."; \
-	fi
+	BRINDLEWAVE_ACCESS_HELPER=$(CURDIR)/build/dev/src/platform/brindlewave-access-helper \
+	  build/dev/src/app/brindlewave
 
 bench: deps
 	cmake --preset release >/dev/null
 	cmake --build --preset release
 	build/release/bench/storage_bench
 	build/release/bench/engine_bench
+
+# Start-up to the tray icon and idle memory of the tray application, optimised build, on a
+# private X server with a tray.
+bench-app: deps
+	cmake --preset release >/dev/null
+	cmake --build --preset release --target brindlewave
+	bench/app/app-bench build/release/src/app/brindlewave
 
 # Key latency through the Linux backend on a real kernel, beside a minimal forwarder, in the
 # test VM (qemu, TCG). Not part of `make test`.

@@ -1,0 +1,52 @@
+#include "linux/GioDesktopServices.h"
+#include "shell/BrindlewaveApplication.h"
+#include "shell/LinuxPlatform.h"
+#include "shell/SingleInstance.h"
+#include "shell/TrayIconImage.h"
+#include "support/AppIdentity.h"
+#include "support/TerminationSignals.h"
+
+#include <QApplication>
+#include <QIcon>
+#include <QPalette>
+#include <QtQml/qqmlextensionplugin.h>
+#include <memory>
+
+// The views' module is a static library: its plugin is linked in and imported by hand.
+Q_IMPORT_QML_PLUGIN(BrindlewavePlugin)
+
+int main(int argc, char** argv) {
+    using namespace brindlewave;
+    // Before any thread starts, so that every thread inherits the blocked signals.
+    TerminationSignals::shared().install();
+
+    // A second launch shows the running instance's window and ends before opening a display.
+    const QString socketPath = SingleInstance::defaultSocketPath();
+    if (SingleInstance::notifyRunningInstance(socketPath)) {
+        return 0;
+    }
+
+    QApplication qt(argc, argv);
+    const QString identifier = QString::fromLatin1(bundleIdentifier.data(),
+                                                   static_cast<qsizetype>(bundleIdentifier.size()));
+    QApplication::setApplicationName(identifier);
+    QApplication::setApplicationDisplayName(QStringLiteral("Brindlewave"));
+    QApplication::setDesktopFileName(identifier);
+    QApplication::setWindowIcon(QIcon::fromTheme(
+        identifier, TrayIconImage::icon(QApplication::palette().color(QPalette::WindowText))));
+    // The tray keeps it running; only a quit command ends it.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    SingleInstance instance(socketPath);
+    if (instance.listen() == SingleInstance::ListenResult::anotherInstance) {
+        return 0;
+    }
+
+    const auto desktop = std::make_shared<GioDesktopServices>();
+    AppEnvironment::configureShared([desktop] { return LinuxPlatform::make(desktop); });
+    BrindlewaveApplication application(AppEnvironment::shared(), desktop);
+    QObject::connect(&instance, &SingleInstance::showRequested, &application,
+                     &BrindlewaveApplication::openMainWindow);
+    application.launch();
+    return QApplication::exec();
+}

@@ -1,0 +1,99 @@
+#include "BrindlewaveApplication.h"
+
+#include <QCoreApplication>
+#include <QQmlComponent>
+#include <QQuickWindow>
+#include <QUrl>
+#include <QVariantMap>
+
+namespace brindlewave {
+
+BrindlewaveApplication::BrindlewaveApplication(std::shared_ptr<AppEnvironment> environment,
+                                               std::shared_ptr<DesktopServices> desktop,
+                                               QObject* parent)
+    : QObject(parent)
+    , environment_(std::move(environment))
+    , desktop_(std::move(desktop))
+    , app_(std::make_unique<AppViewModel>(environment_)) {
+    engine_.addImportPath(QStringLiteral("qrc:/"));
+    statusBar_ = std::make_unique<StatusBarPanelController>(engine_, app_.get());
+    connect(statusBar_.get(), &StatusBarPanelController::openMainWindowRequested, this,
+            &BrindlewaveApplication::openMainWindow);
+    connect(statusBar_.get(), &StatusBarPanelController::quitRequested,
+            QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
+    // No synthetic key may stay held after the application ends, and no rule edit may be lost.
+    connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this,
+            [environment = environment_] {
+                environment->engine().stop();
+                environment->ruleStore().waitForPendingWrites();
+            });
+}
+
+BrindlewaveApplication::~BrindlewaveApplication() {
+    // Views first: their bindings read the models. A window being destroyed still signals, as a
+    // plain QWindow by then: nothing of ours may hear it.
+    if (mainWindow_ != nullptr) {
+        QObject::disconnect(mainWindow_.data(), nullptr, this, nullptr);
+    }
+    delete mainWindow_.data();
+    delete mainModel_.data();
+    statusBar_.reset();
+}
+
+void BrindlewaveApplication::launch() {
+    statusBar_->setup();
+    if (!environment_->permissionManager().isAccessibilityGranted()) {
+        openMainWindow();
+    }
+}
+
+void BrindlewaveApplication::openMainWindow() {
+    if (mainWindow_ == nullptr) {
+        auto* model = new MainWindowModel(app_.get(), desktop_);
+        QQmlComponent component(&engine_, QUrl(QString::fromLatin1(mainWindowSource)));
+        QObject* object = component.createWithInitialProperties(
+            {{QStringLiteral("app"), QVariant::fromValue<QObject*>(app_.get())},
+             {QStringLiteral("main"), QVariant::fromValue<QObject*>(model)}});
+        auto* window = qobject_cast<QQuickWindow*>(object);
+        if (window == nullptr) {
+            qWarning("The main window cannot be built: %s", qPrintable(component.errorString()));
+            delete object;
+            delete model;
+            return;
+        }
+        mainWindow_ = window;
+        mainModel_ = model;
+        connect(model, &MainWindowModel::quitRequested, QCoreApplication::instance(),
+                &QCoreApplication::quit, Qt::QueuedConnection);
+        // Closed, by its button or the window manager: gone, so the next one starts afresh.
+        connect(window, &QWindow::visibleChanged, this, [this, window](bool visible) {
+            if (!visible && window == mainWindow_) {
+                forgetMainWindow();
+            }
+        });
+    }
+    if (mainWindow_->windowStates() & Qt::WindowMinimized) {
+        mainWindow_->setWindowStates(mainWindow_->windowStates() & ~Qt::WindowMinimized);
+    }
+    mainWindow_->show();
+    mainWindow_->raise();
+    mainWindow_->requestActivate();
+}
+
+void BrindlewaveApplication::forgetMainWindow() {
+    QQuickWindow* window = mainWindow_;
+    MainWindowModel* model = mainModel_;
+    mainWindow_.clear();
+    mainModel_.clear();
+    // Later: the window may be in the middle of delivering its close. The window goes before the
+    // model its bindings read.
+    if (window != nullptr) {
+        QObject::disconnect(window, nullptr, this, nullptr);
+        window->deleteLater();
+    }
+    if (model != nullptr) {
+        model->deleteLater();
+    }
+}
+
+} // namespace brindlewave

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QPoint>
+#include <QRect>
+#include <QSize>
+
+namespace brindlewave {
+
+// Where the panel's card goes under the tray icon, in Qt's screen coordinates (origin top-left,
+// y down), and the window around it. The panel window keeps transparent margins for the card's
+// shadow: 24 left and right, 6 above and 28 below.
+struct CardFrame {
+    static constexpr int marginLeft = 24;
+    static constexpr int marginRight = 24;
+    static constexpr int marginTop = 6;
+    static constexpr int marginBottom = 28;
+    // The card keeps this far inside the screen's free area, and this far below the icon.
+    static constexpr int edgeInset = 8;
+    static constexpr int gapBelowIcon = 6;
+
+    // The card of size `card` centred under `icon`, kept inside `available` (the left edge wins
+    // when the card is wider than it). An empty `icon` (trays that do not tell where the icon is)
+    // stands for one pixel at the pointer's x on the top edge of `available`. An icon in the
+    // lower half whose card would not fit below it gets the card above it instead.
+    static QRect below(const QRect& icon, const QPoint& pointer, const QRect& available,
+                       const QSize& card);
+
+    // The window frame that shows `card` at its place.
+    static QRect windowFrame(const QRect& card);
+};
+
+} // namespace brindlewave

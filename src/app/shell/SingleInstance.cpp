@@ -1,0 +1,103 @@
+#include "SingleInstance.h"
+
+#ifndef Q_MOC_RUN
+#include "support/AppIdentity.h"
+#endif
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QLocalSocket>
+#include <QPointer>
+#include <QStandardPaths>
+#include <QTimer>
+#include <QtGlobal>
+
+namespace brindlewave {
+namespace {
+
+// Enough for the one message and its line end; a longer line is not ours.
+constexpr qint64 maximumMessageLength = 64;
+
+QByteArray messageLine() {
+    return QByteArray(SingleInstance::showMessage) + '\n';
+}
+
+} // namespace
+
+QString SingleInstance::defaultSocketPath() {
+    QString folder = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (folder.isEmpty()) {
+        folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    }
+    const QString name =
+        QString::fromUtf8(bundleIdentifier.data(), static_cast<qsizetype>(bundleIdentifier.size()));
+    return QDir(folder).filePath(name + QStringLiteral(".socket"));
+}
+
+bool SingleInstance::notifyRunningInstance(const QString& path) {
+    QLocalSocket socket;
+    socket.connectToServer(path);
+    if (!socket.waitForConnected(timeoutMilliseconds)) {
+        return false;
+    }
+    socket.write(messageLine());
+    socket.waitForBytesWritten(timeoutMilliseconds);
+    // The answer only tells that the message was read; the window opens either way.
+    socket.waitForReadyRead(timeoutMilliseconds);
+    socket.disconnectFromServer();
+    return true;
+}
+
+SingleInstance::SingleInstance(QString path, QObject* parent)
+    : QObject(parent)
+    , path_(std::move(path)) {
+    // No socket options: with them Qt binds elsewhere and renames the socket over the path,
+    // which would take it from a running instance instead of failing.
+    connect(&server_, &QLocalServer::newConnection, this, &SingleInstance::accept);
+}
+
+SingleInstance::ListenResult SingleInstance::listen() {
+    if (!server_.listen(path_)) {
+        if (server_.serverError() != QAbstractSocket::AddressInUseError) {
+            return ListenResult::failed;
+        }
+        if (notifyRunningInstance(path_)) {
+            return ListenResult::anotherInstance;
+        }
+        QLocalServer::removeServer(path_);
+        if (!server_.listen(path_)) {
+            return ListenResult::failed;
+        }
+    }
+    // Only the user may connect (the runtime folder is the user's alone as well).
+    QFile::setPermissions(path_, QFile::ReadOwner | QFile::WriteOwner);
+    return ListenResult::listening;
+}
+
+void SingleInstance::accept() {
+    while (QLocalSocket* socket = server_.nextPendingConnection()) {
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        // A client that never finishes its line is dropped.
+        QTimer::singleShot(timeoutMilliseconds, socket, [socket] { socket->abort(); });
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
+            if (!socket->canReadLine()) {
+                if (socket->bytesAvailable() > maximumMessageLength) {
+                    socket->abort();
+                }
+                return;
+            }
+            const QByteArray line = socket->readLine(maximumMessageLength + 1);
+            if (line != messageLine()) {
+                socket->abort();
+                return;
+            }
+            socket->write("ok\n");
+            socket->flush();
+            socket->disconnectFromServer();
+            emit showRequested();
+        });
+    }
+}
+
+} // namespace brindlewave

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QLocalServer>
+#include <QObject>
+#include <QString>
+
+namespace brindlewave {
+
+// One running application per user. The first launch listens on a local socket in the user's
+// runtime folder; a later launch sends it "show" and ends, and the running one opens its main
+// window. Any other message is ignored.
+class SingleInstance : public QObject {
+    Q_OBJECT
+
+public:
+    enum class ListenResult { listening, anotherInstance, failed };
+
+    static constexpr const char* showMessage = "show";
+    static constexpr int timeoutMilliseconds = 2000;
+
+    // $XDG_RUNTIME_DIR (else Qt's runtime folder) / the bundle identifier + ".socket".
+    static QString defaultSocketPath();
+
+    // Tells an instance listening at `path` to show its main window. True when one was reached;
+    // its answer is awaited for a while, but a slow one still counts as reached. Needs no
+    // application object, so a second launch ends before it opens a display.
+    static bool notifyRunningInstance(const QString& path);
+
+    explicit SingleInstance(QString path, QObject* parent = nullptr);
+
+    // Becomes the listening instance. A socket nobody answers on is left from an instance that
+    // ended without removing it: it is replaced. When another instance answers, it has been told
+    // to show its window.
+    ListenResult listen();
+    QString path() const { return path_; }
+
+signals:
+    void showRequested();
+
+private:
+    void accept();
+
+    QString path_;
+    QLocalServer server_;
+};
+
+} // namespace brindlewave

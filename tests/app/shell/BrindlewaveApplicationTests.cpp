@@ -1,0 +1,148 @@
+#include "QmlHarness.h"
+#include "shell/BrindlewaveApplication.h"
+#include "shell/TrayIconImage.h"
+
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QPalette>
+#include <QQuickWindow>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace brindlewave {
+namespace {
+
+using uitest::CoreHarness;
+using uitest::CoreOptions;
+using uitest::waitUntil;
+
+int openMainWindows() {
+    int count = 0;
+    for (QWindow* window : QGuiApplication::topLevelWindows()) {
+        if (window->objectName() == QStringLiteral("mainWindow") && window->isVisible()) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+// The application over a core on simulated input, offscreen.
+class BrindlewaveApplicationTest : public ::testing::Test {
+protected:
+    void start(CoreOptions options = {}) {
+        core = std::make_unique<CoreHarness>(options);
+        application = std::make_unique<BrindlewaveApplication>(
+            core->env().shared_from_this(), std::make_shared<uitest::RecordingDesktop>());
+    }
+    void TearDown() override {
+        application.reset();
+        core.reset();
+    }
+
+    std::unique_ptr<CoreHarness> core;
+    std::unique_ptr<BrindlewaveApplication> application;
+};
+
+TEST_F(BrindlewaveApplicationTest, OpeningTwiceFrontsTheOneWindowAndClosingForgetsIt) {
+    start();
+    application->openMainWindow();
+    QQuickWindow* first = application->mainWindow();
+    ASSERT_NE(first, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(first));
+    EXPECT_EQ(first->title(), QStringLiteral("Brindlewave"));
+    application->mainWindowModel()->setSelectedTab(QStringLiteral("Activity"));
+
+    application->openMainWindow();
+    EXPECT_EQ(application->mainWindow(), first);
+    EXPECT_EQ(openMainWindows(), 1);
+
+    // Closed: the window and its state go, the application stays.
+    QPointer<QQuickWindow> closed = first;
+    QPointer<MainWindowModel> closedModel = application->mainWindowModel();
+    first->close();
+    EXPECT_TRUE(waitUntil([&] { return closed == nullptr && closedModel == nullptr; }));
+    EXPECT_EQ(application->mainWindow(), nullptr);
+
+    application->openMainWindow();
+    ASSERT_NE(application->mainWindow(), nullptr);
+    EXPECT_TRUE(application->mainWindow()->isVisible());
+    EXPECT_EQ(application->mainWindowModel()->selectedTab(), QStringLiteral("All"));
+    EXPECT_EQ(openMainWindows(), 1);
+}
+
+TEST_F(BrindlewaveApplicationTest, LaunchOpensTheMainWindowOnlyWithoutAccessibility) {
+    start({.accessibility = true});
+    application->launch();
+    EXPECT_EQ(application->mainWindow(), nullptr);
+    EXPECT_NE(application->statusBarController().panelWindow(), nullptr);
+    EXPECT_FALSE(application->statusBarController().panelWindow()->isVisible());
+    application.reset();
+
+    start({.accessibility = false});
+    application->launch();
+    ASSERT_NE(application->mainWindow(), nullptr);
+    EXPECT_TRUE(application->mainWindow()->isVisible());
+}
+
+TEST_F(BrindlewaveApplicationTest, ThePanelClosesOnItsOwnCommandsAndOnEscape) {
+    start();
+    application->launch();
+    StatusBarPanelController& controller = application->statusBarController();
+    QQuickWindow* panel = controller.panelWindow();
+    ASSERT_NE(panel, nullptr);
+
+    const auto open = [&] {
+        controller.togglePanel();
+        EXPECT_TRUE(controller.isPanelVisible());
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(panel));
+    };
+
+    open();
+    controller.togglePanel();
+    EXPECT_FALSE(controller.isPanelVisible());
+    EXPECT_FALSE(panel->isVisible());
+
+    open();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(panel));
+    QTest::keyClick(panel, Qt::Key_Escape);
+    EXPECT_TRUE(waitUntil([&] { return !controller.isPanelVisible(); }));
+    EXPECT_FALSE(panel->isVisible());
+
+    // "Allow" closes the panel before it asks.
+    open();
+    controller.panelModel()->allowAccessibility();
+    EXPECT_FALSE(controller.isPanelVisible());
+
+    // "Open Brindlewave…" closes it and opens the main window.
+    open();
+    controller.panelModel()->activateMenuItem(QStringLiteral("Open Brindlewave…"));
+    EXPECT_FALSE(controller.isPanelVisible());
+    ASSERT_NE(application->mainWindow(), nullptr);
+    EXPECT_TRUE(application->mainWindow()->isVisible());
+}
+
+TEST(TrayIconImageTest, IsDrawnInTheGivenColourOnTransparency) {
+    for (const QColor colour : {QColor(Qt::black), QColor(Qt::white), QColor(200, 40, 40)}) {
+        const QImage image = TrayIconImage::draw(32, colour).convertToFormat(QImage::Format_ARGB32);
+        int opaque = 0;
+        int glyph = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor pixel = image.pixelColor(x, y);
+                if (pixel.alpha() == 255) {
+                    ++opaque;
+                    EXPECT_EQ(pixel.rgb(), colour.rgb()) << x << "," << y;
+                    // The ring lies near the edge; the glyph fills the middle.
+                    glyph += (x > 10 && x < 22 && y > 10 && y < 22) ? 1 : 0;
+                }
+            }
+        }
+        EXPECT_EQ(image.pixelColor(0, 0).alpha(), 0) << "the corners stay clear";
+        EXPECT_GT(opaque, 60);
+        EXPECT_GT(glyph, 10) << "the command glyph is drawn";
+    }
+}
+
+} // namespace
+} // namespace brindlewave

@@ -1,0 +1,99 @@
+#include "shell/CardFrame.h"
+
+#include <gtest/gtest.h>
+#include <ostream>
+#include <string>
+
+namespace brindlewave {
+
+void PrintTo(const QRect& rect, std::ostream* out) {
+    *out << "(" << rect.x() << ", " << rect.y() << ", " << rect.width() << ", " << rect.height()
+         << ")";
+}
+
+namespace {
+
+struct Placement {
+    std::string name;
+    QRect icon;
+    QPoint pointer;
+    QRect available;
+    QSize card;
+    QRect expected;
+};
+
+TEST(CardFrameTest, PlacesTheCardUnderTheIconInsideTheScreen) {
+    const QRect screen(0, 0, 1280, 800);
+    const std::vector<Placement> cases = {
+        {"centred under the icon", {600, 0, 24, 24}, {}, screen, {310, 400}, {457, 30, 310, 400}},
+        {"halves round away from zero",
+         {600, 0, 24, 24},
+         {},
+         screen,
+         {311, 400},
+         {457, 30, 311, 400}},
+        {"right edge stays 8 inside",
+         {1256, 1, 22, 26},
+         {},
+         screen,
+         {310, 400},
+         {962, 33, 310, 400}},
+        {"left edge stays 8 inside", {0, 0, 24, 24}, {}, screen, {310, 400}, {8, 30, 310, 400}},
+        {"wider than the free area: the left rule wins",
+         {200, 0, 24, 24},
+         {},
+         {100, 0, 300, 600},
+         {310, 400},
+         {108, 30, 310, 400}},
+        {"a screen left of the primary one",
+         {-31, 0, 24, 24},
+         {},
+         {-1920, 0, 1920, 1080},
+         {311, 400},
+         {-319, 30, 311, 400}},
+        {"a screen left of the primary, centred",
+         {-1000, 0, 24, 24},
+         {},
+         {-1920, 0, 1920, 1080},
+         {311, 400},
+         {-1144, 30, 311, 400}},
+        {"a bottom tray: the card opens above the icon",
+         {600, 776, 24, 24},
+         {},
+         {0, 0, 1280, 776},
+         {310, 400},
+         {457, 370, 310, 400}},
+        {"an icon in the lower half whose card still fits below",
+         {600, 520, 24, 24},
+         {},
+         {0, 0, 1280, 1000},
+         {310, 400},
+         {457, 550, 310, 400}},
+        {"no tray geometry: under the pointer, at the top of the free area",
+         {},
+         {700, 500},
+         {0, 30, 1280, 770},
+         {310, 400},
+         {546, 37, 310, 400}},
+        {"no tray geometry, pointer at the right edge",
+         {},
+         {1279, 500},
+         {0, 30, 1280, 770},
+         {310, 400},
+         {962, 37, 310, 400}},
+        {"no screen at all", {600, 0, 24, 24}, {}, {}, {310, 400}, {8, 30, 310, 400}},
+    };
+    for (const Placement& placement : cases) {
+        EXPECT_EQ(CardFrame::below(placement.icon, placement.pointer, placement.available,
+                                   placement.card),
+                  placement.expected)
+            << placement.name;
+    }
+}
+
+TEST(CardFrameTest, TheWindowKeepsTheShadowMarginsAroundTheCard) {
+    EXPECT_EQ(CardFrame::windowFrame({962, 33, 310, 400}), QRect(938, 27, 358, 434));
+}
+
+} // namespace
+} // namespace brindlewave
