@@ -12,7 +12,7 @@ SCRIPT_FUZZ_SECONDS = $(or $(FUZZ_SECONDS),20)
 TSAN_TARGETS := support_tests storage_tests engine_tests actions_tests platform_sim_tests permissions_tests app_tests
 
 
-.PHONY: deps configure build fuzz-build test test-plain test-asan test-tsan format format-check run bench bench-app bench-vm fuzz fuzz-smoke clean
+.PHONY: deps configure build fuzz-build test test-plain test-asan test-tsan format format-check run install bench bench-app bench-vm fuzz fuzz-smoke clean
 
 deps:
 	@scripts/install-deps
@@ -48,6 +48,18 @@ format: deps
 run: build
 	BRINDLEWAVE_ACCESS_HELPER=$(CURDIR)/build/dev/src/platform/brindlewave-access-helper \
 	  build/dev/src/app/brindlewave
+
+# The application, the tool and the access helper, optimised, under PREFIX (/usr/local unless
+# given); asks for sudo when the prefix is not writable.
+PREFIX ?= /usr/local
+install: deps
+	cmake --preset release -DCMAKE_INSTALL_PREFIX=$(PREFIX) >/dev/null
+	cmake --build --preset release --target brindlewave brindlewave-tool brindlewave-access-helper
+	@if [ -w "$(PREFIX)" ] || { [ ! -e "$(PREFIX)" ] && [ -w "$$(dirname "$(PREFIX)")" ]; }; then \
+	  cmake --install build/release; \
+	else \
+	  sudo cmake --install build/release; \
+	fi
 
 bench: deps
 	cmake --preset release >/dev/null
