@@ -34,15 +34,6 @@ QString idOf(const Uuid& id) {
 // The main window over a composed core, with its own window model.
 class MainWindowViewTest : public ViewTest {
 protected:
-    MainWindowViewTest() {
-        // The editor sheet's recorders are registered types.
-        static const bool registered = [] {
-            InputRecorderModel::registerQmlTypes();
-            return true;
-        }();
-        (void)registered;
-    }
-
     void TearDown() override {
         ViewTest::TearDown();
         main.reset();
@@ -403,7 +394,7 @@ TEST_F(MainWindowViewTest, TheBannerAsksForThePermissionAndLeavesOnceGranted) {
     }));
     EXPECT_EQ(core->probe().callCount(SimulatedPermissionProbe::Call::accessibilityPrompt), 2u);
     EXPECT_EQ(find("resetHelp")->property("text").toString(),
-              "Use if the access in Settings already appears On");
+              "Use if the access already appears granted");
 
     core->setAccessibility(true);
     EXPECT_TRUE(waitUntil([&] { return !shows("permissionBanner"); }));

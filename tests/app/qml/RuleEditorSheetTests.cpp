@@ -40,14 +40,6 @@ MappingRule existingRule(InputTrigger trigger, MappingAction action, std::string
 // The sheet over a window the main window's size, with its editor model over a composed core.
 class RuleEditorSheetTest : public ViewTest {
 protected:
-    RuleEditorSheetTest() {
-        static const bool registered = [] {
-            InputRecorderModel::registerQmlTypes();
-            return true;
-        }();
-        (void)registered;
-    }
-
     void TearDown() override {
         ViewTest::TearDown();
         editor.reset();

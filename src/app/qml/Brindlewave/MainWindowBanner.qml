@@ -66,7 +66,7 @@ FrostedCard {
 
             HelpTip {
                 objectName: "resetHelp"
-                text: "Use if the access in Settings already appears On"
+                text: "Use if the access already appears granted"
                 visible: reset.hovered
             }
         }
