@@ -122,6 +122,36 @@ TEST_F(BrindlewaveApplicationTest, ThePanelClosesOnItsOwnCommandsAndOnEscape) {
     EXPECT_TRUE(application->mainWindow()->isVisible());
 }
 
+TEST_F(BrindlewaveApplicationTest, AnOpenPanelGrowsDownwardWhenARuleIsAddedAndKeepsItsPlace) {
+    start({.accessibility = true});
+    const auto rule = [](std::string name, uint16_t keyCode) {
+        return uitest::makeRule(std::move(name), uitest::keyTrigger(keyCode),
+                                {MappingAction::RemapKey{11, ModifierMask{}}});
+    };
+    core->store().addRule(rule("First", 0));
+    application->launch();
+    StatusBarPanelController& controller = application->statusBarController();
+    QQuickWindow* panel = controller.panelWindow();
+    ASSERT_NE(panel, nullptr);
+    controller.togglePanel();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel));
+    const QRect before = panel->geometry();
+
+    const MappingRule second = rule("Second", 1);
+    core->store().addRule(second);
+    EXPECT_TRUE(waitUntil([&] { return panel->geometry().height() > before.height(); }));
+    EXPECT_EQ(panel->geometry().topLeft(), before.topLeft());
+    EXPECT_EQ(panel->geometry(), controller.cardFrame().adjusted(-24, -6, 24, 28))
+        << "the window is the card's frame with its shadow margins";
+
+    // Switching a rule off changes no height: the panel stays where it is.
+    const QRect grown = panel->geometry();
+    core->store().toggleRule(second.id);
+    QTest::qWait(50);
+    EXPECT_EQ(panel->geometry(), grown);
+    EXPECT_TRUE(controller.isPanelVisible());
+}
+
 TEST(TrayIconImageTest, IsDrawnInTheGivenColourOnTransparency) {
     for (const QColor colour : {QColor(Qt::black), QColor(Qt::white), QColor(200, 40, 40)}) {
         const QImage image = TrayIconImage::draw(32, colour).convertToFormat(QImage::Format_ARGB32);
