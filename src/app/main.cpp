@@ -5,6 +5,7 @@
 #include "shell/TrayIconImage.h"
 #include "support/AppIdentity.h"
 #include "support/TerminationSignals.h"
+#include "viewmodels/QtText.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -27,8 +28,7 @@ int main(int argc, char** argv) {
     }
 
     QApplication qt(argc, argv);
-    const QString identifier = QString::fromLatin1(bundleIdentifier.data(),
-                                                   static_cast<qsizetype>(bundleIdentifier.size()));
+    const QString identifier = qString(bundleIdentifier);
     QApplication::setApplicationName(identifier);
     QApplication::setApplicationDisplayName(QStringLiteral("Brindlewave"));
     QApplication::setDesktopFileName(identifier);

@@ -1,5 +1,7 @@
 #include "SingleInstance.h"
 
+#include "viewmodels/QtText.h"
+
 #ifndef Q_MOC_RUN
 #include "support/AppIdentity.h"
 #endif
@@ -30,8 +32,7 @@ QString SingleInstance::defaultSocketPath() {
     if (folder.isEmpty()) {
         folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     }
-    const QString name =
-        QString::fromUtf8(bundleIdentifier.data(), static_cast<qsizetype>(bundleIdentifier.size()));
+    const QString name = qString(bundleIdentifier);
     return QDir(folder).filePath(name + QStringLiteral(".socket"));
 }
 

@@ -1,5 +1,6 @@
 #include "AppViewModel.h"
 
+#include "QtText.h"
 #include "RulePresentation.h"
 
 #include <QLocale>
@@ -10,18 +11,6 @@
 
 namespace brindlewave {
 namespace {
-
-QString qString(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-QString qString(const std::string& text) {
-    return qString(std::string_view(text));
-}
-
-QString qString(const std::optional<std::string>& text) {
-    return text ? qString(*text) : QString();
-}
 
 QDateTime dateTime(const Date& date) {
     return QDateTime::fromMSecsSinceEpoch(std::llround(date.unixTime() * 1000.0));
@@ -41,15 +30,15 @@ QVariantMap ruleMap(const MappingRule& rule, const std::unordered_set<Uuid>& con
         {"passThroughOriginal", rule.passThroughOriginal},
         {"createdAt", dateTime(rule.createdAt)},
         {"triggerDisplay", qString(rule.trigger.displayString())},
-        {"triggerSymbol", qString(RulePresentation::triggerSymbol(rule.trigger))},
+        {"triggerSymbol", qStringOrEmpty(RulePresentation::triggerSymbol(rule.trigger))},
         {"categorySymbol", qString(category.systemImage())},
         {"isQuickAction", category.isQuickAction()},
         {"targetText", qString(target.text)},
-        {"targetIcon", qString(target.icon)},
-        {"targetAppPath", qString(target.appPath)},
+        {"targetIcon", qStringOrEmpty(target.icon)},
+        {"targetAppPath", qStringOrEmpty(target.appPath)},
         {"displayTitle", qString(rule.displayTitle())},
         {"panelTitle", qString(RulePresentation::panelTitleText(rule))},
-        {"customNote", qString(RulePresentation::optionalCustomNote(rule.name))},
+        {"customNote", qStringOrEmpty(RulePresentation::optionalCustomNote(rule.name))},
         {"hasConflict", conflicts.contains(rule.id)},
     };
 }
@@ -73,7 +62,7 @@ QVariantMap entryMap(const ActivityLogEntry& entry) {
         {"timestamp", timestamp},
         {"timeText", timeOfDay(timestamp.time())},
         {"isError", entry.isError},
-        {"detailOutput", qString(entry.detailOutput)},
+        {"detailOutput", qStringOrEmpty(entry.detailOutput)},
     };
 }
 

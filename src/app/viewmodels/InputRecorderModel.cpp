@@ -1,5 +1,6 @@
 #include "InputRecorderModel.h"
 
+#include "QtText.h"
 #include "linux/EvdevKeyTable.h"
 #include "model/KeyCodeCatalog.h"
 
@@ -248,8 +249,7 @@ QVariantMap InputRecorderModel::triggerToMap(const InputTrigger& trigger) {
         button = mouse->buttonNumber;
     } else if (const auto* scroll = trigger.input.asScrollWheel()) {
         kind = QStringLiteral("scroll");
-        const auto raw = scroll->direction.rawValue();
-        direction = QString::fromUtf8(raw.data(), static_cast<qsizetype>(raw.size()));
+        direction = qString(scroll->direction.rawValue());
     }
     map.insert(QStringLiteral("kind"), kind);
     map.insert(QStringLiteral("keyCode"), keyCode);

@@ -1,5 +1,6 @@
 #include "MainWindowModel.h"
 
+#include "QtText.h"
 #include "storage/PersistedConfiguration.h"
 #include "support/Files.h"
 
@@ -15,10 +16,6 @@ namespace {
 enum Tab { allTab, remapsTab, actionsTab, activityTab };
 
 constexpr std::array<const char*, 4> tabTitles{"All", "Remaps", "Quick Actions", "Activity"};
-
-QString qString(const std::string& text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 bool passesTab(const MappingRule& rule, int tab) {
     switch (tab) {

@@ -1,18 +1,13 @@
 #include "ManualInputPickerModel.h"
 
 #include "InputRecorderModel.h"
+#include "QtText.h"
 #include "model/KeyCodeCatalog.h"
 
 #include <limits>
 
 namespace brindlewave {
-namespace {
-
-QString fromView(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-} // namespace
+namespace {} // namespace
 
 ManualInputPickerModel::ManualInputPickerModel(InputRecorderModel* recorder)
     : QObject(recorder)
@@ -94,8 +89,8 @@ QVariantList ManualInputPickerModel::scrollDirections() const {
     QVariantList rows;
     for (const ScrollDirection direction : ScrollDirection::allCases()) {
         rows.append(QVariantMap{
-            {QStringLiteral("direction"), fromView(direction.rawValue())},
-            {QStringLiteral("symbol"), fromView(direction.symbol())},
+            {QStringLiteral("direction"), qString(direction.rawValue())},
+            {QStringLiteral("symbol"), qString(direction.symbol())},
             {QStringLiteral("isSelected"), selected != nullptr && selected->direction == direction},
         });
     }

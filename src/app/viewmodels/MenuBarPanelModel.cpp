@@ -1,15 +1,10 @@
 #include "MenuBarPanelModel.h"
 
+#include "QtText.h"
 #include "RulePresentation.h"
 
 namespace brindlewave {
-namespace {
-
-QString qString(const std::string& text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-} // namespace
+namespace {} // namespace
 
 MenuBarPanelModel::MenuBarPanelModel(AppViewModel* app, QObject* parent)
     : QObject(parent)

@@ -1,6 +1,7 @@
 #include "RuleEditorModel.h"
 
 #include "InputRecorderModel.h"
+#include "QtText.h"
 #include "RuleEditorDesktopEntry.h"
 #include "RulePresentation.h"
 #include "actions/ActionExecutor.h"
@@ -23,18 +24,6 @@ namespace {
 constexpr double shellTestTimeoutSeconds = 10;
 constexpr int64_t macroStepDelayMs = 35;
 constexpr const char* arrow = "→";
-
-QString qString(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-QString qString(const std::string& text) {
-    return qString(std::string_view(text));
-}
-
-QString qString(const std::optional<std::string>& text) {
-    return text ? qString(std::string_view(*text)) : QString();
-}
 
 std::string stdString(const QString& text) {
     return text.toStdString();
@@ -259,7 +248,7 @@ QString RuleEditorModel::triggerDisplay() const {
 }
 
 QString RuleEditorModel::triggerSymbol() const {
-    return qString(RulePresentation::triggerSymbol(trigger_));
+    return qStringOrEmpty(RulePresentation::triggerSymbol(trigger_));
 }
 
 bool RuleEditorModel::isReservedShortcut() const {
@@ -308,11 +297,11 @@ QString RuleEditorModel::previewTargetText() const {
 }
 
 QString RuleEditorModel::previewTargetIcon() const {
-    return qString(buildAction().conciseTargetDisplay().icon);
+    return qStringOrEmpty(buildAction().conciseTargetDisplay().icon);
 }
 
 QString RuleEditorModel::previewTargetAppPath() const {
-    return qString(buildAction().conciseTargetDisplay().appPath);
+    return qStringOrEmpty(buildAction().conciseTargetDisplay().appPath);
 }
 
 QVariantList RuleEditorModel::kinds() {

@@ -1,16 +1,10 @@
 #include "RuleEditorValues.h"
 
+#include "QtText.h"
+
 #include <QUrl>
 
 namespace brindlewave::rule_editor {
-namespace {
-
-QString qString(const std::string& text) {
-    return QString::fromStdString(text);
-}
-
-} // namespace
-
 std::string_view title(RuleEditorKind kind) {
     switch (kind) {
     case RuleEditorKind::key:
