@@ -3,6 +3,7 @@
 // The whole core on the simulated input system, wrapped in the view models, and the QML views
 // shown over it. Shared by the view tests and the snapshot program.
 
+#include "actions/RecordingDesktop.h"
 #include "app/AppEnvironment.h"
 #include "permissions/SimulatedPermissionProbe.h"
 #include "sim/SimulatedInputSystem.h"
@@ -35,33 +36,7 @@ namespace brindlewave::uitest {
 
 using namespace std::chrono_literals;
 
-// Records what the executor asks of the desktop; everything succeeds.
-class RecordingDesktop final : public DesktopServices {
-public:
-    std::optional<std::string> openApplication(const std::string& path) override {
-        std::lock_guard lock(mutex_);
-        openedApplications_.push_back(path);
-        return {};
-    }
-    bool openURL(const std::string& uri) override {
-        std::lock_guard lock(mutex_);
-        openedURLs_.push_back(uri);
-        return true;
-    }
-    bool fileExists(const std::string&) override { return true; }
-    std::vector<RunningApplication> runningApplications() override { return {}; }
-    std::string iconNameForFile(const std::string&) override { return {}; }
-
-    std::vector<std::string> openedApplications() const {
-        std::lock_guard lock(mutex_);
-        return openedApplications_;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<std::string> openedApplications_;
-    std::vector<std::string> openedURLs_;
-};
+using testing::RecordingDesktop;
 
 // Turns the event loop until `done` holds or the time runs out; returns `done()`.
 inline bool waitUntil(const std::function<bool()>& done,

@@ -59,15 +59,7 @@ protected:
         }
     }
 
-    std::vector<std::string> delivered() {
-        input->waitUntilIdle();
-        std::vector<std::string> described;
-        for (const auto& delivery : input->delivered()) {
-            described.push_back(describe(delivery));
-        }
-        input->clearDelivered();
-        return described;
-    }
+    std::vector<std::string> delivered() { return testing::takeDelivered(*input); }
 
     static bool waitUntil(const std::function<bool()>& done) {
         QElapsedTimer timer;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "actions/RecordingDesktop.h"
 #include "app/AppEnvironment.h"
 #include "permissions/SimulatedPermissionProbe.h"
 #include "sim/SimulatedInputSystem.h"
@@ -19,33 +20,6 @@
 #include <vector>
 
 namespace brindlewave::testing {
-
-// Records what the executor asks of the desktop; opens nothing.
-class RecordingDesktop final : public DesktopServices {
-public:
-    std::optional<std::string> openApplication(const std::string& path) override {
-        const std::lock_guard lock(mutex_);
-        opened_.push_back(path);
-        return std::nullopt;
-    }
-    bool openURL(const std::string& uri) override {
-        const std::lock_guard lock(mutex_);
-        opened_.push_back(uri);
-        return true;
-    }
-    bool fileExists(const std::string&) override { return true; }
-    std::vector<RunningApplication> runningApplications() override { return {}; }
-    std::string iconNameForFile(const std::string&) override { return {}; }
-
-    std::vector<std::string> opened() const {
-        const std::lock_guard lock(mutex_);
-        return opened_;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<std::string> opened_;
-};
 
 inline MappingRule namedRule(std::string name, bool isEnabled, double createdAt,
                              MappingAction action = {MappingAction::RemapKey{8, {}}},

@@ -1,4 +1,5 @@
 #include "actions/ActionExecutor.h"
+#include "actions/RecordingDesktop.h"
 #include "sim/SimulatedInputSystem.h"
 #include "support/DrainedMainQueue.h"
 
@@ -10,33 +11,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Records what the executor asks of the desktop; answers as told.
-class RecordingDesktop final : public DesktopServices {
-public:
-    std::optional<std::string> openApplication(const std::string& path) override {
-        std::lock_guard lock(mutex);
-        openedApplications.push_back(path);
-        return launchError;
-    }
-    bool openURL(const std::string& uri) override {
-        std::lock_guard lock(mutex);
-        openedURLs.push_back(uri);
-        return acceptsURLs;
-    }
-    bool fileExists(const std::string& path) override { return existingFiles.contains(path); }
-    std::vector<RunningApplication> runningApplications() override { return {}; }
-    std::string iconNameForFile(const std::string&) override { return {}; }
-
-    std::mutex mutex;
-    std::vector<std::string> openedApplications;
-    std::vector<std::string> openedURLs;
-    std::set<std::string> existingFiles;
-    std::optional<std::string> launchError;
-    bool acceptsURLs = true;
-};
+using testing::RecordingDesktop;
 
 class ActionExecutorTest : public ::testing::Test {
 protected:
+    // No file exists unless a test says so.
+    ActionExecutorTest() { desktop->setExistingFiles({}); }
+
     MappingRule ruleWith(MappingAction action, std::string name = "") {
         return MappingRule{Uuid::random(),
                            std::move(name),
@@ -122,7 +103,7 @@ TEST_F(ActionExecutorTest, LongOutputIsCut) {
 
 TEST_F(ActionExecutorTest, LaunchingApplications) {
     const std::string home = std::getenv("HOME");
-    desktop->existingFiles = {"/apps/term.desktop", home + "/apps/tool"};
+    desktop->setExistingFiles({"/apps/term.desktop", home + "/apps/tool"});
 
     EXPECT_EQ(
         outcome({MappingAction::LaunchApp{"/apps/missing.desktop", "Missing"}}),
@@ -133,10 +114,10 @@ TEST_F(ActionExecutorTest, LaunchingApplications) {
               std::make_pair(false, std::optional<std::string>("Activated term.desktop")));
     EXPECT_EQ(outcome({MappingAction::LaunchApp{"~/apps/tool", "Tool"}}),
               std::make_pair(false, std::optional<std::string>("Activated Tool")));
-    EXPECT_THAT(desktop->openedApplications,
+    EXPECT_THAT(desktop->openedApplications(),
                 ::testing::ElementsAre("/apps/term.desktop", home + "/apps/tool"));
 
-    desktop->launchError = "Failed to execute child process";
+    desktop->setLaunchError("Failed to execute child process");
     EXPECT_EQ(outcome({MappingAction::LaunchApp{"/apps/term.desktop", "Term"}}),
               std::make_pair(true, std::optional<std::string>("Failed to execute child process")));
 }
@@ -159,7 +140,7 @@ TEST_F(ActionExecutorTest, OpeningTargets) {
         EXPECT_EQ(outcome({MappingAction::OpenURLOrFile{c.target}}),
                   std::make_pair(c.isError, std::optional<std::string>(c.detail)));
     }
-    desktop->acceptsURLs = false;
+    desktop->setAcceptsURLs(false);
     logger->clear();
     EXPECT_EQ(
         outcome({MappingAction::OpenURLOrFile{"https://example.com/x"}}),

@@ -92,6 +92,17 @@ inline std::string describe(const SimulatedInputSystem::Delivery& delivery) {
     return text.str();
 }
 
+// What reached the applications since the last call, described, once the tap has caught up.
+inline std::vector<std::string> takeDelivered(SimulatedInputSystem& input) {
+    input.waitUntilIdle();
+    std::vector<std::string> described;
+    for (const auto& delivery : input.delivered()) {
+        described.push_back(describe(delivery));
+    }
+    input.clearDelivered();
+    return described;
+}
+
 // The whole core of the event path on a simulated input system, with a manual clock.
 class EngineFixture : public ::testing::Test {
 protected:
@@ -126,15 +137,7 @@ protected:
         return delivered();
     }
 
-    std::vector<std::string> delivered() {
-        input->waitUntilIdle();
-        std::vector<std::string> described;
-        for (const auto& delivery : input->delivered()) {
-            described.push_back(describe(delivery));
-        }
-        input->clearDelivered();
-        return described;
-    }
+    std::vector<std::string> delivered() { return takeDelivered(*input); }
 
     // Lets the main thread run what the engine and the relay handed to it.
     void settle() {

@@ -1,3 +1,4 @@
+#include "actions/RecordingDesktop.h"
 #include "linux/LinuxPermissionProbe.h"
 
 #include <chrono>
@@ -19,19 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-class RecordingDesktop final : public DesktopServices {
-public:
-    std::optional<std::string> openApplication(const std::string&) override { return {}; }
-    bool openURL(const std::string& uri) override {
-        openedURIs.push_back(uri);
-        return true;
-    }
-    bool fileExists(const std::string&) override { return false; }
-    std::vector<RunningApplication> runningApplications() override { return {}; }
-    std::string iconNameForFile(const std::string&) override { return {}; }
-
-    std::vector<std::string> openedURIs;
-};
+using testing::RecordingDesktop;
 
 std::vector<std::string> linesOf(const fs::path& path) {
     std::ifstream in(path);
@@ -55,7 +44,7 @@ bool eventually(const std::function<bool()>& condition) {
 
 // A stand-in for pkexec that records its arguments and, for a grant, holds on like a password
 // dialog until the test releases it.
-class LinuxPermissionProbeTest : public testing::Test {
+class LinuxPermissionProbeTest : public ::testing::Test {
 protected:
     void SetUp() override {
         std::string pattern = (fs::temp_directory_path() / "brindlewave-probe-XXXXXX").string();
@@ -163,7 +152,7 @@ TEST_F(LinuxPermissionProbeTest, WithoutPkexecNothingStartsButTheHelpOpens) {
 
     probe.openAccessibilityHelp();
     probe.openInputMonitoringHelp();
-    EXPECT_EQ(desktop.openedURIs, std::vector<std::string>(2, options.helpURI));
+    EXPECT_EQ(desktop.openedURLs(), std::vector<std::string>(2, options.helpURI));
 }
 
 TEST(LinuxPermissionProbeHelperPath, EnvironmentOverridesTheInstalledHelper) {
