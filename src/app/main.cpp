@@ -2,14 +2,13 @@
 #include "shell/BrindlewaveApplication.h"
 #include "shell/LinuxPlatform.h"
 #include "shell/SingleInstance.h"
-#include "shell/TrayIconImage.h"
 #include "support/AppIdentity.h"
 #include "support/TerminationSignals.h"
+#include "tray/TrayIconImage.h"
 #include "viewmodels/QtText.h"
 
 #include <QApplication>
 #include <QIcon>
-#include <QPalette>
 #include <QtQml/qqmlextensionplugin.h>
 #include <memory>
 
@@ -23,17 +22,26 @@ int main(int argc, char** argv) {
 
     // A second launch shows the running instance's window and ends before opening a display.
     const QString socketPath = SingleInstance::defaultSocketPath();
-    if (SingleInstance::notifyRunningInstance(socketPath)) {
+    if (SingleInstance::notifyRunningInstance(socketPath, SingleInstance::launchStartupId())) {
         return 0;
     }
 
+    // X11, through Xwayland on Wayland desktops: Qt 6.4 cannot place a Wayland window (the panel
+    // must sit by the icon) and has no layer-shell; an X11 window is placed where it asks on
+    // every compositor.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("DISPLAY")) {
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    }
+
     QApplication qt(argc, argv);
+    // Spent on this launch (Qt has taken DESKTOP_STARTUP_ID itself); programs we start get none.
+    qunsetenv("XDG_ACTIVATION_TOKEN");
     const QString identifier = qString(bundleIdentifier);
     QApplication::setApplicationName(identifier);
     QApplication::setApplicationDisplayName(QStringLiteral("Brindlewave"));
     QApplication::setDesktopFileName(identifier);
-    QApplication::setWindowIcon(QIcon::fromTheme(
-        identifier, TrayIconImage::icon(QApplication::palette().color(QPalette::WindowText))));
+    QApplication::setWindowIcon(
+        QIcon::fromTheme(identifier, TrayIconImage::badgeIcon(TrayIconImage::State::active)));
     // The tray keeps it running; only a quit command ends it.
     QApplication::setQuitOnLastWindowClosed(false);
 

@@ -1,5 +1,7 @@
 #include "BrindlewaveApplication.h"
 
+#include "WindowActivation.h"
+
 #include <QCoreApplication>
 #include <QQmlComponent>
 #include <QQuickWindow>
@@ -18,7 +20,9 @@ BrindlewaveApplication::BrindlewaveApplication(std::shared_ptr<AppEnvironment> e
     engine_.addImportPath(QStringLiteral("qrc:/"));
     statusBar_ = std::make_unique<StatusBarPanelController>(engine_, app_.get());
     connect(statusBar_.get(), &StatusBarPanelController::openMainWindowRequested, this,
-            &BrindlewaveApplication::openMainWindow);
+            [this] { openMainWindow(); });
+    connect(statusBar_.get(), &StatusBarPanelController::trayKindChanged, this,
+            [this](TrayIcon::Kind kind) { setTrayMissing(kind == TrayIcon::Kind::none); });
     connect(statusBar_.get(), &StatusBarPanelController::quitRequested,
             QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
     // No synthetic key may stay held after the application ends, and no rule edit may be lost.
@@ -47,13 +51,30 @@ void BrindlewaveApplication::launch() {
     }
 }
 
-void BrindlewaveApplication::openMainWindow() {
+void BrindlewaveApplication::dismissTrayNotice() {
+    isTrayNoticeDismissed_ = true;
+}
+
+void BrindlewaveApplication::setTrayMissing(bool missing) {
+    const bool wasMissing = isTrayMissing_;
+    isTrayMissing_ = missing;
+    if (mainWindow_ != nullptr) {
+        mainWindow_->setProperty("isTrayMissing", missing && !isTrayNoticeDismissed_);
+    }
+    // Without an icon the window is the only way in: it opens once, when that is found out.
+    if (missing && !wasMissing) {
+        openMainWindow();
+    }
+}
+
+void BrindlewaveApplication::openMainWindow(const QString& startupId) {
     if (mainWindow_ == nullptr) {
         auto* model = new MainWindowModel(app_.get(), desktop_);
         QQmlComponent component(&engine_, QUrl(QString::fromLatin1(mainWindowSource)));
         QObject* object = component.createWithInitialProperties(
             {{QStringLiteral("app"), QVariant::fromValue<QObject*>(app_.get())},
-             {QStringLiteral("main"), QVariant::fromValue<QObject*>(model)}});
+             {QStringLiteral("main"), QVariant::fromValue<QObject*>(model)},
+             {QStringLiteral("isTrayMissing"), isTrayMissing_ && !isTrayNoticeDismissed_}});
         auto* window = qobject_cast<QQuickWindow*>(object);
         if (window == nullptr) {
             qWarning("The main window cannot be built: %s", qPrintable(component.errorString()));
@@ -63,6 +84,7 @@ void BrindlewaveApplication::openMainWindow() {
         }
         mainWindow_ = window;
         mainModel_ = model;
+        connect(window, SIGNAL(trayNoticeDismissed()), this, SLOT(dismissTrayNotice()));
         connect(model, &MainWindowModel::quitRequested, QCoreApplication::instance(),
                 &QCoreApplication::quit, Qt::QueuedConnection);
         // Closed, by its button or the window manager: gone, so the next one starts afresh.
@@ -77,7 +99,7 @@ void BrindlewaveApplication::openMainWindow() {
     }
     mainWindow_->show();
     mainWindow_->raise();
-    mainWindow_->requestActivate();
+    WindowActivation::activate(*mainWindow_, WindowActivation::timeOfStartupId(startupId));
 }
 
 void BrindlewaveApplication::forgetMainWindow() {

@@ -30,9 +30,11 @@ public:
                            std::shared_ptr<DesktopServices> desktop, QObject* parent = nullptr);
     ~BrindlewaveApplication() override;
 
-    // The status icon and the hidden panel; the main window too when Accessibility is missing,
-    // since it is where the permission is asked for.
+    // The status icon and the hidden panel; the main window too when input access is missing,
+    // since it is where the permission is asked for, and when the desktop has no tray.
     void launch();
+    // The tray settled and shows no icon: only the main window reaches the application.
+    bool isTrayMissing() const { return isTrayMissing_; }
 
     AppViewModel* app() const { return app_.get(); }
     QQmlEngine& engine() { return engine_; }
@@ -41,11 +43,16 @@ public:
     MainWindowModel* mainWindowModel() const { return mainModel_; }
 
 public slots:
-    // Opens the main window, or brings the open one forward.
-    void openMainWindow();
+    // Opens the main window, or brings the open one forward. `startupId` is the launcher's
+    // startup notification id of a later launch, when it gave one.
+    void openMainWindow(const QString& startupId = {});
+
+private slots:
+    void dismissTrayNotice();
 
 private:
     void forgetMainWindow();
+    void setTrayMissing(bool missing);
 
     std::shared_ptr<AppEnvironment> environment_;
     std::shared_ptr<DesktopServices> desktop_;
@@ -54,6 +61,8 @@ private:
     std::unique_ptr<StatusBarPanelController> statusBar_;
     QPointer<QQuickWindow> mainWindow_;
     QPointer<MainWindowModel> mainModel_;
+    bool isTrayMissing_ = false;
+    bool isTrayNoticeDismissed_ = false;
 };
 
 } // namespace brindlewave

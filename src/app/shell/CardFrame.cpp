@@ -24,6 +24,31 @@ QRect CardFrame::below(const QRect& icon, const QPoint& pointer, const QRect& av
     return QRect(x, top, card.width(), card.height());
 }
 
+QRect CardFrame::iconAround(const QPoint& click, const QRect& screen, const QRect& available) {
+    // Distances from the click to each screen edge; the nearest one holds the bar.
+    const int toTop = click.y() - screen.top();
+    const int toBottom = screen.bottom() - click.y();
+    const int toLeft = click.x() - screen.left();
+    const int toRight = screen.right() - click.x();
+    const int nearest = std::min({toTop, toBottom, toLeft, toRight});
+    // The bar's depth from the free area when the click lies outside it, else estimated.
+    const auto depth = [](int toEdge, int freeInset) {
+        return freeInset > toEdge ? freeInset : 2 * toEdge + 1;
+    };
+    if (nearest == toTop || nearest == toBottom) {
+        const bool top = nearest == toTop;
+        const int bar = top ? depth(toTop, available.top() - screen.top())
+                            : depth(toBottom, screen.bottom() - available.bottom());
+        const int y = top ? screen.top() : screen.bottom() + 1 - bar;
+        return QRect(click.x() - bar / 2, y, bar, bar);
+    }
+    const bool left = nearest == toLeft;
+    const int bar = left ? depth(toLeft, available.left() - screen.left())
+                         : depth(toRight, screen.right() - available.right());
+    const int x = left ? screen.left() : screen.right() + 1 - bar;
+    return QRect(x, click.y() - bar / 2, bar, bar);
+}
+
 QRect CardFrame::windowFrame(const QRect& card) {
     return QRect(card.x() - marginLeft, card.y() - marginTop,
                  card.width() + marginLeft + marginRight, card.height() + marginTop + marginBottom);

@@ -25,6 +25,12 @@ struct CardFrame {
     static QRect below(const QRect& icon, const QPoint& pointer, const QRect& available,
                        const QSize& card);
 
+    // The icon a tray item host reported a click at, as far as the screen tells: the click lies
+    // in a bar along the nearest screen edge, so the icon spans the bar's depth (the edge of the
+    // desktop's free area where that stops short of the screen's, else twice the click's distance
+    // from the edge, as bars centre their icons) and is as wide as it is deep.
+    static QRect iconAround(const QPoint& click, const QRect& screen, const QRect& available);
+
     // The window frame that shows `card` at its place.
     static QRect windowFrame(const QRect& card);
 };

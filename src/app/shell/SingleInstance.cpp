@@ -14,15 +14,21 @@
 #include <QStandardPaths>
 #include <QTimer>
 #include <QtGlobal>
+#include <algorithm>
 
 namespace brindlewave {
 namespace {
 
-// Enough for the one message and its line end; a longer line is not ours.
-constexpr qint64 maximumMessageLength = 64;
+constexpr qsizetype maximumStartupIdLength = 256;
+// Enough for the one message, a startup id and the line end; a longer line is not ours.
+constexpr qint64 maximumMessageLength = 64 + maximumStartupIdLength;
 
-QByteArray messageLine() {
-    return QByteArray(SingleInstance::showMessage) + '\n';
+QByteArray messageLine(const QString& startupId) {
+    QByteArray line(SingleInstance::showMessage);
+    if (!startupId.isEmpty()) {
+        line += ' ' + startupId.toLatin1();
+    }
+    return line + '\n';
 }
 
 } // namespace
@@ -36,13 +42,31 @@ QString SingleInstance::defaultSocketPath() {
     return QDir(folder).filePath(name + QStringLiteral(".socket"));
 }
 
-bool SingleInstance::notifyRunningInstance(const QString& path) {
+bool SingleInstance::isValidStartupId(const QString& id) {
+    if (id.size() > maximumStartupIdLength) {
+        return false;
+    }
+    return std::all_of(id.begin(), id.end(),
+                       [](QChar c) { return c.unicode() > 0x20 && c.unicode() < 0x7f; });
+}
+
+QString SingleInstance::launchStartupId() {
+    for (const char* name : {"DESKTOP_STARTUP_ID", "XDG_ACTIVATION_TOKEN"}) {
+        const QString id = qEnvironmentVariable(name);
+        if (!id.isEmpty() && isValidStartupId(id)) {
+            return id;
+        }
+    }
+    return {};
+}
+
+bool SingleInstance::notifyRunningInstance(const QString& path, const QString& startupId) {
     QLocalSocket socket;
     socket.connectToServer(path);
     if (!socket.waitForConnected(timeoutMilliseconds)) {
         return false;
     }
-    socket.write(messageLine());
+    socket.write(messageLine(isValidStartupId(startupId) ? startupId : QString()));
     socket.waitForBytesWritten(timeoutMilliseconds);
     // The answer only tells that the message was read; the window opens either way.
     socket.waitForReadyRead(timeoutMilliseconds);
@@ -63,7 +87,7 @@ SingleInstance::ListenResult SingleInstance::listen() {
         if (server_.serverError() != QAbstractSocket::AddressInUseError) {
             return ListenResult::failed;
         }
-        if (notifyRunningInstance(path_)) {
+        if (notifyRunningInstance(path_, launchStartupId())) {
             return ListenResult::anotherInstance;
         }
         QLocalServer::removeServer(path_);
@@ -89,14 +113,23 @@ void SingleInstance::accept() {
                 return;
             }
             const QByteArray line = socket->readLine(maximumMessageLength + 1);
-            if (line != messageLine()) {
-                socket->abort();
-                return;
+            const QByteArray bare = messageLine({});
+            const QByteArray prefix = QByteArray(showMessage) + ' ';
+            QString startupId;
+            if (line != bare) {
+                if (line.startsWith(prefix) && line.endsWith('\n')) {
+                    startupId = QString::fromLatin1(
+                        line.sliced(prefix.size(), line.size() - prefix.size() - 1));
+                }
+                if (startupId.isEmpty() || !isValidStartupId(startupId)) {
+                    socket->abort();
+                    return;
+                }
             }
             socket->write("ok\n");
             socket->flush();
             socket->disconnectFromServer();
-            emit showRequested();
+            emit showRequested(startupId);
         });
     }
 }

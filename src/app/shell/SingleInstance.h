@@ -7,8 +7,8 @@
 namespace brindlewave {
 
 // One running application per user. The first launch listens on a local socket in the user's
-// runtime folder; a later launch sends it "show" and ends, and the running one opens its main
-// window. Any other message is ignored.
+// runtime folder; a later launch sends it "show", followed by its launcher's startup id when it
+// has one, and ends, and the running one opens its main window. Any other message is ignored.
 class SingleInstance : public QObject {
     Q_OBJECT
 
@@ -21,10 +21,17 @@ public:
     // $XDG_RUNTIME_DIR (else Qt's runtime folder) / the bundle identifier + ".socket".
     static QString defaultSocketPath();
 
-    // Tells an instance listening at `path` to show its main window. True when one was reached;
-    // its answer is awaited for a while, but a slow one still counts as reached. Needs no
-    // application object, so a second launch ends before it opens a display.
-    static bool notifyRunningInstance(const QString& path);
+    // The launcher's startup id of this launch (DESKTOP_STARTUP_ID, else XDG_ACTIVATION_TOKEN),
+    // or empty; a value that could not travel in the message is dropped.
+    static QString launchStartupId();
+    // Whether `id` can travel in the message: printable ASCII without spaces, 256 at most.
+    static bool isValidStartupId(const QString& id);
+
+    // Tells an instance listening at `path` to show its main window, passing `startupId` so it
+    // may take the focus the launcher granted. True when one was reached; its answer is awaited
+    // for a while, but a slow one still counts as reached. Needs no application object, so a
+    // second launch ends before it opens a display.
+    static bool notifyRunningInstance(const QString& path, const QString& startupId = {});
 
     explicit SingleInstance(QString path, QObject* parent = nullptr);
 
@@ -35,7 +42,8 @@ public:
     QString path() const { return path_; }
 
 signals:
-    void showRequested();
+    // `startupId` is the later launch's, or empty.
+    void showRequested(const QString& startupId);
 
 private:
     void accept();

@@ -1,13 +1,12 @@
 #include "StatusBarPanelController.h"
 
 #include "CardFrame.h"
-#include "TrayIconImage.h"
+#include "WindowActivation.h"
 
 #include <QCoreApplication>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QMouseEvent>
-#include <QPalette>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickWindow>
@@ -16,7 +15,6 @@
 #include <QUrl>
 #include <QtMath>
 #include <cmath>
-#include <functional>
 
 namespace brindlewave {
 namespace {
@@ -46,34 +44,15 @@ GlassWindow {
 constexpr int iconSlack = 4;
 // A press outside that closed the panel and the icon's click that it may have been are one.
 constexpr qint64 sameClickMilliseconds = 400;
+// Long enough for the window manager to have placed a new window.
+constexpr int placementCheckMilliseconds = 250;
+// The window manager's frame rounding is not a move.
+constexpr int placementSlack = 4;
 // The grab needs the window mapped; the server may take a few turns to map it.
 constexpr int grabRetries = 20;
 constexpr int grabRetryMilliseconds = 25;
 
-QColor iconColour() {
-    return QGuiApplication::palette().color(QPalette::Active, QPalette::WindowText);
-}
-
 } // namespace
-
-// Redraws the icon when the desktop's colours change.
-class StatusBarPanelController::PaletteWatcher : public QObject {
-public:
-    explicit PaletteWatcher(std::function<void()> changed)
-        : changed_(std::move(changed)) {}
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::ApplicationPaletteChange &&
-            watched == QCoreApplication::instance()) {
-            changed_();
-        }
-        return false;
-    }
-
-private:
-    std::function<void()> changed_;
-};
 
 StatusBarPanelController::StatusBarPanelController(QQmlEngine& engine, AppViewModel* app,
                                                    QObject* parent)
@@ -81,13 +60,10 @@ StatusBarPanelController::StatusBarPanelController(QQmlEngine& engine, AppViewMo
     , engine_(engine)
     , app_(app)
     , dismissRoute_(QGuiApplication::platformName() == QStringLiteral("xcb")
-                        ? DismissRoute::pointerGrab
+                        ? DismissRoute::pointerGrabAndDeactivation
                         : DismissRoute::deactivation) {}
 
 StatusBarPanelController::~StatusBarPanelController() {
-    if (paletteWatcher_ != nullptr) {
-        QCoreApplication::instance()->removeEventFilter(paletteWatcher_.get());
-    }
     // The panel's bindings read the panel model: the window goes first. A window being destroyed
     // still signals, as a plain QWindow by then: nothing of ours may hear it.
     if (panel_ != nullptr) {
@@ -120,10 +96,11 @@ bool StatusBarPanelController::setup() {
     connect(panel_, SIGNAL(panelLayoutChanged()), this, SLOT(syncPanelSize()),
             Qt::QueuedConnection);
     connect(panel_, &QWindow::activeChanged, this, [this] {
-        if (dismissRoute_ != DismissRoute::deactivation || !isPanelVisible_ || panel_->isActive()) {
+        if (!isPanelVisible_ || panel_->isActive() ||
+            (reshown_.isValid() && reshown_.elapsed() < sameClickMilliseconds)) {
             return;
         }
-        const QRect icon = tray_ != nullptr ? tray_->geometry() : QRect();
+        const QRect icon = tray_ != nullptr ? tray_->iconGeometry() : QRect();
         if (!icon.isEmpty() &&
             icon.adjusted(-iconSlack, -iconSlack, iconSlack, iconSlack).contains(QCursor::pos())) {
             return; // the icon's own click closes it
@@ -143,24 +120,46 @@ bool StatusBarPanelController::setup() {
     connect(panelModel_.get(), &MenuBarPanelModel::quitRequested, this,
             &StatusBarPanelController::quitRequested);
 
-    tray_ = std::make_unique<QSystemTrayIcon>();
-    tray_->setToolTip(QStringLiteral("Brindlewave"));
+    tray_ = std::make_unique<TrayIcon>();
+    connect(tray_.get(), &TrayIcon::activated, this, [this](QPoint at) { togglePanel(at); });
+    connect(tray_.get(), &TrayIcon::kindChanged, this, &StatusBarPanelController::trayKindChanged);
+    connect(tray_.get(), &TrayIcon::menuCommand, this, [this](TrayIcon::MenuCommand command) {
+        switch (command) {
+        case TrayIcon::MenuCommand::openMainWindow:
+            closePanel();
+            emit openMainWindowRequested();
+            break;
+        case TrayIcon::MenuCommand::toggleEngine:
+            if (app_ != nullptr) {
+                app_->setEngineEnabled(!app_->isEngineEnabled());
+            }
+            break;
+        case TrayIcon::MenuCommand::quit:
+            emit quitRequested();
+            break;
+        }
+    });
+    if (app_ != nullptr) {
+        connect(app_.data(), &AppViewModel::isEngineEnabledChanged, this,
+                &StatusBarPanelController::updateIcon);
+        connect(app_.data(), &AppViewModel::isAccessibilityGrantedChanged, this,
+                &StatusBarPanelController::updateIcon);
+    }
     updateIcon();
-    connect(tray_.get(), &QSystemTrayIcon::activated, this,
-            [this](QSystemTrayIcon::ActivationReason reason) {
-                if (reason == QSystemTrayIcon::Trigger) {
-                    togglePanel();
-                }
-            });
-    paletteWatcher_ = std::make_unique<PaletteWatcher>([this] { updateIcon(); });
-    QCoreApplication::instance()->installEventFilter(paletteWatcher_.get());
     tray_->show();
     return true;
 }
 
 void StatusBarPanelController::updateIcon() {
-    if (tray_ != nullptr) {
-        tray_->setIcon(TrayIconImage::icon(iconColour()));
+    if (tray_ == nullptr || app_ == nullptr) {
+        return;
+    }
+    tray_->setEngineEnabled(app_->isEngineEnabled());
+    if (!app_->isAccessibilityGranted()) {
+        tray_->setState(TrayIconImage::State::needsAccess);
+    } else {
+        tray_->setState(app_->isEngineEnabled() ? TrayIconImage::State::active
+                                                : TrayIconImage::State::paused);
     }
 }
 
@@ -170,13 +169,19 @@ QRect StatusBarPanelController::cardFrame() const {
     }
     const QSize card(qCeil(panel_->property("cardWidth").toReal()),
                      qCeil(panel_->property("cardHeight").toReal()));
-    const QRect icon = tray_ != nullptr ? tray_->geometry() : QRect();
+    QRect icon = tray_ != nullptr ? tray_->iconGeometry() : QRect();
     const QPoint pointer = QCursor::pos();
-    QScreen* screen = QGuiApplication::screenAt(icon.isEmpty() ? pointer : icon.center());
+    const QPoint anchor = !icon.isEmpty()        ? icon.center()
+                          : !clickedAt_.isNull() ? clickedAt_
+                                                 : pointer;
+    QScreen* screen = QGuiApplication::screenAt(anchor);
     if (screen == nullptr) {
         screen = QGuiApplication::primaryScreen();
     }
     const QRect available = screen != nullptr ? screen->availableGeometry() : QRect();
+    if (icon.isEmpty() && !clickedAt_.isNull() && screen != nullptr) {
+        icon = CardFrame::iconAround(clickedAt_, screen->geometry(), available);
+    }
     return CardFrame::below(icon, pointer, available, card);
 }
 
@@ -185,7 +190,7 @@ void StatusBarPanelController::place(const QRect& card) {
     panel_->setGeometry(CardFrame::windowFrame(card));
 }
 
-void StatusBarPanelController::togglePanel() {
+void StatusBarPanelController::togglePanel(QPoint at) {
     if (isPanelVisible_) {
         closePanel();
         return;
@@ -194,20 +199,47 @@ void StatusBarPanelController::togglePanel() {
         outsideDismissal_.invalidate();
         return;
     }
-    openPanel();
+    openPanel(at);
 }
 
-void StatusBarPanelController::openPanel() {
+void StatusBarPanelController::openPanel(QPoint at) {
     if (panel_ == nullptr || tray_ == nullptr) {
         return;
     }
     outsideDismissal_.invalidate();
+    clickedAt_ = at;
     place(cardFrame());
     panel_->setOpacity(1);
     panel_->show();
     panel_->raise();
-    panel_->requestActivate();
+    WindowActivation::activate(*panel_);
+    if (!bypassesWindowManager_ && QGuiApplication::platformName() == QStringLiteral("xcb")) {
+        QTimer::singleShot(placementCheckMilliseconds, this,
+                           &StatusBarPanelController::checkPlacement);
+    }
     isPanelVisible_ = true;
+    removeDismissMonitor();
+    installDismissMonitor();
+}
+
+void StatusBarPanelController::checkPlacement() {
+    if (!isPanelVisible_ || panel_ == nullptr || bypassesWindowManager_) {
+        return;
+    }
+    const QRect wanted = CardFrame::windowFrame(cardFrame());
+    if ((panel_->position() - wanted.topLeft()).manhattanLength() <= placementSlack) {
+        return;
+    }
+    // A plain window type, so compositors still give the bypassing window the keyboard.
+    bypassesWindowManager_ = true;
+    reshown_.start();
+    panel_->hide();
+    panel_->setFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                     Qt::X11BypassWindowManagerHint);
+    place(cardFrame());
+    panel_->show();
+    panel_->raise();
+    WindowActivation::activate(*panel_);
     removeDismissMonitor();
     installDismissMonitor();
 }
@@ -234,7 +266,7 @@ void StatusBarPanelController::syncPanelSize() {
 }
 
 void StatusBarPanelController::installDismissMonitor() {
-    if (dismissRoute_ != DismissRoute::pointerGrab) {
+    if (dismissRoute_ != DismissRoute::pointerGrabAndDeactivation) {
         return;
     }
     grabAttempts_ = 0;
@@ -275,7 +307,7 @@ bool StatusBarPanelController::eventFilter(QObject* watched, QEvent* event) {
         const QPoint at = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
         if (isPanelVisible_ && !panel_->frameGeometry().contains(at)) {
             closePanel();
-            const QRect icon = tray_ != nullptr ? tray_->geometry() : QRect();
+            const QRect icon = tray_ != nullptr ? tray_->iconGeometry() : QRect();
             if (icon.adjusted(-iconSlack, -iconSlack, iconSlack, iconSlack).contains(at)) {
                 outsideDismissal_.start();
             }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tray/TrayIcon.h"
 #include "viewmodels/AppViewModel.h"
 #include "viewmodels/MenuBarPanelModel.h"
 
@@ -8,14 +9,13 @@
 #include <QPointer>
 #include <QQuickWindow>
 #include <QRect>
-#include <QSystemTrayIcon>
 #include <memory>
 
 class QQmlEngine;
 
 namespace brindlewave {
 
-// The status icon in the tray and the panel under it: the icon toggles the panel; Escape, the
+// The status icon in the tray and the panel beside it: the icon toggles the panel; Escape, the
 // panel's own commands and a click anywhere else close it. The panel window is made once, hidden,
 // and lives as long as the controller.
 class StatusBarPanelController : public QObject {
@@ -23,9 +23,10 @@ class StatusBarPanelController : public QObject {
 
 public:
     // How a click outside the panel is noticed. Under X11 the panel grabs the pointer while it is
-    // open, so it sees every press; Wayland has no grabs, so the panel closes when it loses
-    // activation.
-    enum class DismissRoute { pointerGrab, deactivation };
+    // open, so it sees every press on X11 windows, and it also closes when it loses activation:
+    // under Xwayland the grab never hears clicks on the compositor's own surfaces (bars, the
+    // desktop). Wayland has no grabs, only the loss of activation.
+    enum class DismissRoute { pointerGrabAndDeactivation, deactivation };
 
     StatusBarPanelController(QQmlEngine& engine, AppViewModel* app, QObject* parent = nullptr);
     ~StatusBarPanelController() override;
@@ -35,17 +36,18 @@ public:
 
     bool isPanelVisible() const { return isPanelVisible_; }
     QQuickWindow* panelWindow() const { return panel_; }
-    QSystemTrayIcon* trayIcon() const { return tray_.get(); }
+    TrayIcon* trayIcon() const { return tray_.get(); }
     MenuBarPanelModel* panelModel() const { return panelModel_.get(); }
     DismissRoute dismissRoute() const { return dismissRoute_; }
 
-    // The card's place for the panel's current content: under the icon or, when the tray does not
-    // tell where the icon is, under the pointer at the top of its screen.
+    // The card's place for the panel's current content: beside the icon, where the tray says it
+    // is or was clicked, or, when it tells neither, under the pointer at the top of its screen.
     QRect cardFrame() const;
 
 public slots:
-    void togglePanel();
-    void openPanel();
+    // `at`: where the tray says its icon was clicked; null when it does not say.
+    void togglePanel(QPoint at = {});
+    void openPanel(QPoint at = {});
     void closePanel();
     // The panel's content changed height: it is placed again when its card grew or shrank by
     // more than half a pixel.
@@ -54,15 +56,16 @@ public slots:
 signals:
     void openMainWindowRequested();
     void quitRequested();
+    // The tray settled on how it shows the icon, or found none.
+    void trayKindChanged(TrayIcon::Kind kind);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    class PaletteWatcher;
-
     void updateIcon();
     void place(const QRect& card);
+    void checkPlacement();
     void installDismissMonitor();
     void removeDismissMonitor();
     void tryGrab();
@@ -70,9 +73,16 @@ private:
     QQmlEngine& engine_;
     QPointer<AppViewModel> app_;
     std::unique_ptr<MenuBarPanelModel> panelModel_;
-    std::unique_ptr<QSystemTrayIcon> tray_;
+    std::unique_ptr<TrayIcon> tray_;
     QPointer<QQuickWindow> panel_;
-    std::unique_ptr<PaletteWatcher> paletteWatcher_;
+    // Where the tray last said its icon was clicked.
+    QPoint clickedAt_;
+    // The window manager moved the panel away from its place (sway centres floating X11
+    // windows): from then on the panel bypasses it, as menus do.
+    bool bypassesWindowManager_ = false;
+    // When the panel was shown again to bypass the window manager: the loss of activation that
+    // hiding it caused arrives later and is not the user's.
+    QElapsedTimer reshown_;
     DismissRoute dismissRoute_;
     bool isPanelVisible_ = false;
     bool isGrabbing_ = false;

@@ -1,6 +1,7 @@
 #include "QmlHarness.h"
+#include "TrayTestSupport.h"
 #include "shell/BrindlewaveApplication.h"
-#include "shell/TrayIconImage.h"
+#include "tray/TrayIconImage.h"
 
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -40,6 +41,8 @@ protected:
         core.reset();
     }
 
+    // A desktop with a tray, as most have.
+    traytest::FakeStatusNotifierWatcher watcher;
     std::unique_ptr<CoreHarness> core;
     std::unique_ptr<BrindlewaveApplication> application;
 };

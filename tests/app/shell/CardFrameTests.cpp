@@ -91,6 +91,41 @@ TEST(CardFrameTest, PlacesTheCardUnderTheIconInsideTheScreen) {
     }
 }
 
+TEST(CardFrameTest, AClickReportedByATrayHostStandsForAnIconAcrossItsBar) {
+    const QRect screen(0, 0, 1280, 800);
+    struct Case {
+        std::string name;
+        QPoint click;
+        QRect screen;
+        QRect available;
+        QRect expected;
+    };
+    const std::vector<Case> cases = {
+        {"top bar, depth guessed from the click", {400, 12}, screen, screen, {388, 0, 25, 25}},
+        {"top bar the free area leaves out",
+         {1180, 16},
+         screen,
+         {0, 32, 1280, 768},
+         {1164, 0, 32, 32}},
+        {"bottom panel, guessed", {1200, 780}, screen, screen, {1181, 761, 39, 39}},
+        {"bottom panel the free area leaves out",
+         {1200, 780},
+         screen,
+         {0, 0, 1280, 760},
+         {1180, 760, 40, 40}},
+        {"left panel", {20, 400}, screen, {48, 0, 1232, 800}, {0, 376, 48, 48}},
+        {"right panel, guessed", {1270, 300}, screen, screen, {1261, 291, 19, 19}},
+        {"a second screen to the right",
+         {2000, 10},
+         {1280, 0, 1920, 1080},
+         {1280, 0, 1920, 1080},
+         {1990, 0, 21, 21}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(CardFrame::iconAround(c.click, c.screen, c.available), c.expected) << c.name;
+    }
+}
+
 TEST(CardFrameTest, TheWindowKeepsTheShadowMarginsAroundTheCard) {
     EXPECT_EQ(CardFrame::windowFrame({962, 33, 310, 400}), QRect(938, 27, 358, 434));
 }

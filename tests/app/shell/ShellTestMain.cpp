@@ -1,3 +1,5 @@
+#include "TrayTestSupport.h"
+
 #include <QApplication>
 #include <QtQml/qqmlextensionplugin.h>
 #include <gtest/gtest.h>
@@ -6,6 +8,7 @@
 Q_IMPORT_QML_PLUGIN(BrindlewavePlugin)
 
 int main(int argc, char** argv) {
+    brindlewave::traytest::PrivateSessionBus bus;
     // The status icon needs the widgets' application object.
     QApplication application(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);

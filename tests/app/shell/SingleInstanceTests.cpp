@@ -65,8 +65,11 @@ TEST_F(SingleInstanceTest, AnyOtherMessageIsIgnored) {
     ASSERT_EQ(first.listen(), SingleInstance::ListenResult::listening);
     QSignalSpy shown(&first, &SingleInstance::showRequested);
 
-    for (const QByteArray& message : {QByteArray("open\n"), QByteArray("show now\n"),
-                                      QByteArray("shows\n"), QByteArray(200, 's')}) {
+    const QByteArray tooLong = "show " + QByteArray(257, 'x') + '\n';
+    for (const QByteArray& message :
+         {QByteArray("open\n"), QByteArray("show \n"), QByteArray("show a b\n"),
+          QByteArray("show a\x01b\n"), QByteArray("show caf\xc3\xa9\n"), QByteArray("shows\n"),
+          QByteArray(200, 's'), tooLong}) {
         const QByteArray answer = whileServing([path = socketPath(), message] {
             QLocalSocket socket;
             socket.connectToServer(path);
@@ -83,6 +86,24 @@ TEST_F(SingleInstanceTest, AnyOtherMessageIsIgnored) {
     }
     QTest::qWait(50);
     EXPECT_EQ(shown.count(), 0);
+}
+
+TEST_F(SingleInstanceTest, TheLaunchersStartupIdTravelsWithTheMessage) {
+    SingleInstance first(socketPath());
+    ASSERT_EQ(first.listen(), SingleInstance::ListenResult::listening);
+    QSignalSpy shown(&first, &SingleInstance::showRequested);
+    const QString id = QStringLiteral("xfce4-panel-1234-host-brindlewave-0_TIME82910");
+    EXPECT_TRUE(whileServing(
+        [path = socketPath(), id] { return SingleInstance::notifyRunningInstance(path, id); }));
+    ASSERT_TRUE(waitUntil([&] { return shown.count() == 1; }));
+    EXPECT_EQ(shown.at(0).at(0).toString(), id);
+
+    // An id that cannot travel is left behind; the window still opens.
+    EXPECT_TRUE(whileServing([path = socketPath()] {
+        return SingleInstance::notifyRunningInstance(path, QStringLiteral("two words"));
+    }));
+    ASSERT_TRUE(waitUntil([&] { return shown.count() == 2; }));
+    EXPECT_EQ(shown.at(1).at(0).toString(), QString());
 }
 
 TEST_F(SingleInstanceTest, AStaleSocketIsReplaced) {

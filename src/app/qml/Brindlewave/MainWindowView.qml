@@ -13,6 +13,10 @@ Window {
 
     required property var app
     required property var main
+    // The desktop shows no tray icon: the window says how to get one.
+    property bool isTrayMissing: false
+
+    signal trayNoticeDismissed
 
     readonly property real cornerRadius: 12
     // A sheet or the emergency-stop notice is shown: the window behind takes no input.
@@ -75,6 +79,15 @@ Window {
             app: window.app
             main: window.main
             onCloseRequested: window.close()
+        }
+
+        MainWindowTrayNotice {
+            Layout.fillWidth: true
+            visible: window.isTrayMissing
+            onDismissed: {
+                window.isTrayMissing = false
+                window.trayNoticeDismissed()
+            }
         }
 
         MainWindowBanner {

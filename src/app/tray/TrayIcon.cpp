@@ -1,0 +1,200 @@
+#include "TrayIcon.h"
+
+#include "StatusNotifierItem.h"
+#include "viewmodels/QtText.h"
+
+#ifndef Q_MOC_RUN
+#include "support/AppIdentity.h"
+#endif
+
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QTimer>
+#include <array>
+
+namespace brindlewave {
+namespace {
+
+// A host that does not answer within this long is taken as absent for now; a later answer
+// still switches to the item.
+constexpr int settleMilliseconds = 1500;
+
+const QString openLabel = QStringLiteral("Open Brindlewave…");
+const QString pauseLabel = QStringLiteral("Pause All Shortcuts");
+const QString resumeLabel = QStringLiteral("Resume All Shortcuts");
+const QString quitLabel = QStringLiteral("Quit Brindlewave");
+
+constexpr std::array allStates{TrayIconImage::State::active, TrayIconImage::State::paused,
+                               TrayIconImage::State::needsAccess};
+
+bool writeFile(const QString& path, const QByteArray& bytes) {
+    QSaveFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
+}
+
+DBusIconPixmapList badgePixmaps(TrayIconImage::State state) {
+    DBusIconPixmapList pixmaps;
+    for (const int size : {16, 22, 24, 32, 48, 64}) {
+        pixmaps.append(DBusIconPixmap::fromImage(TrayIconImage::drawBadge(size, state)));
+    }
+    return pixmaps;
+}
+
+} // namespace
+
+TrayIcon::TrayIcon(QObject* parent)
+    : QObject(parent) {
+    connect(&menu_, &DBusMenu::triggered, this, [this](int index) {
+        switch (index) {
+        case 0:
+            emit menuCommand(MenuCommand::openMainWindow);
+            break;
+        case 1:
+            emit menuCommand(MenuCommand::toggleEngine);
+            break;
+        case 3:
+            emit menuCommand(MenuCommand::quit);
+            break;
+        default:
+            break;
+        }
+    });
+    updateMenu();
+}
+
+TrayIcon::~TrayIcon() = default;
+
+QString TrayIcon::symbolicThemePath() {
+    static const QString path = [] {
+        QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+        if (runtime.isEmpty()) {
+            runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+        }
+        const QString root =
+            QDir(runtime).filePath(qString(bundleIdentifier) + QStringLiteral("/icons"));
+        // Hosts look the name up either in a theme under the path or directly in it.
+        const QString apps = root + QStringLiteral("/hicolor/scalable/apps");
+        if (!QDir().mkpath(apps)) {
+            return QString();
+        }
+        for (const TrayIconImage::State state : allStates) {
+            const QString file = TrayIconImage::symbolicName(state) + QStringLiteral(".svg");
+            const QByteArray svg = TrayIconImage::symbolicSvg(state);
+            if (!writeFile(QDir(apps).filePath(file), svg) ||
+                !writeFile(QDir(root).filePath(file), svg)) {
+                return QString();
+            }
+        }
+        return root;
+    }();
+    return path;
+}
+
+void TrayIcon::show() {
+    if (item_ != nullptr) {
+        return;
+    }
+    item_ = std::make_unique<StatusNotifierItem>(qString(bundleIdentifier),
+                                                 QStringLiteral("Brindlewave"), menu_);
+    connect(item_.get(), &StatusNotifierItem::activated, this, &TrayIcon::activated);
+    updateIcon();
+    if (!item_->publish()) {
+        item_.reset();
+        settle();
+        return;
+    }
+    connect(item_.get(), &StatusNotifierItem::registrationFinished, this, &TrayIcon::settle);
+    if (isSettling_) {
+        QTimer::singleShot(settleMilliseconds, this, &TrayIcon::settle);
+    }
+}
+
+void TrayIcon::settle() {
+    Kind kind = Kind::none;
+    if (item_ != nullptr && item_->isShown()) {
+        kind = Kind::statusNotifierItem;
+    } else if (QGuiApplication::platformName() == QStringLiteral("xcb") &&
+               QSystemTrayIcon::isSystemTrayAvailable()) {
+        kind = Kind::xembed;
+    }
+    useXEmbed(kind == Kind::xembed);
+    const bool changed = kind != kind_ || isSettling_;
+    kind_ = kind;
+    isSettling_ = false;
+    if (changed) {
+        emit kindChanged(kind_);
+    }
+}
+
+void TrayIcon::useXEmbed(bool use) {
+    if (!use) {
+        xembed_.reset();
+        xembedMenu_.reset();
+        return;
+    }
+    if (xembed_ != nullptr) {
+        return;
+    }
+    xembedMenu_ = std::make_unique<QMenu>();
+    xembed_ = std::make_unique<QSystemTrayIcon>();
+    xembed_->setToolTip(QStringLiteral("Brindlewave"));
+    xembed_->setContextMenu(xembedMenu_.get());
+    connect(xembed_.get(), &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason reason) {
+                if (reason == QSystemTrayIcon::Trigger) {
+                    emit activated(QPoint());
+                }
+            });
+    updateMenu();
+    updateIcon();
+    xembed_->show();
+}
+
+void TrayIcon::setState(TrayIconImage::State state) {
+    if (state != state_) {
+        state_ = state;
+        updateIcon();
+    }
+}
+
+void TrayIcon::setEngineEnabled(bool enabled) {
+    if (enabled != isEngineEnabled_) {
+        isEngineEnabled_ = enabled;
+        updateMenu();
+    }
+}
+
+QRect TrayIcon::iconGeometry() const {
+    return xembed_ != nullptr ? xembed_->geometry() : QRect();
+}
+
+void TrayIcon::updateMenu() {
+    const QString pauseOrResume = isEngineEnabled_ ? pauseLabel : resumeLabel;
+    menu_.setItems({{openLabel}, {pauseOrResume}, {}, {quitLabel}});
+    if (xembedMenu_ != nullptr) {
+        xembedMenu_->clear();
+        connect(xembedMenu_->addAction(openLabel), &QAction::triggered, this,
+                [this] { emit menuCommand(MenuCommand::openMainWindow); });
+        connect(xembedMenu_->addAction(pauseOrResume), &QAction::triggered, this,
+                [this] { emit menuCommand(MenuCommand::toggleEngine); });
+        xembedMenu_->addSeparator();
+        connect(xembedMenu_->addAction(quitLabel), &QAction::triggered, this,
+                [this] { emit menuCommand(MenuCommand::quit); });
+    }
+}
+
+void TrayIcon::updateIcon() {
+    if (item_ != nullptr) {
+        const QString theme = symbolicThemePath();
+        item_->setIcon(theme.isEmpty() ? QString() : TrayIconImage::symbolicName(state_), theme,
+                       badgePixmaps(state_));
+    }
+    if (xembed_ != nullptr) {
+        xembed_->setIcon(TrayIconImage::badgeIcon(state_));
+    }
+}
+
+} // namespace brindlewave
