@@ -1,6 +1,7 @@
 #include "BrindlewaveApplication.h"
 
 #include "WindowActivation.h"
+#include "WindowShape.h"
 
 #include <QCoreApplication>
 #include <QQmlComponent>
@@ -85,6 +86,13 @@ void BrindlewaveApplication::openMainWindow(const QString& startupId) {
         mainWindow_ = window;
         mainModel_ = model;
         connect(window, SIGNAL(trayNoticeDismissed()), this, SLOT(dismissTrayNotice()));
+        const auto fit = [window] {
+            WindowShape::fitToCompositor(*window, QRectF(QPointF(), window->size()),
+                                         window->property("cornerRadius").toReal());
+        };
+        connect(window, &QWindow::widthChanged, this, fit);
+        connect(window, &QWindow::heightChanged, this, fit);
+        fit();
         connect(model, &MainWindowModel::quitRequested, QCoreApplication::instance(),
                 &QCoreApplication::quit, Qt::QueuedConnection);
         // Closed, by its button or the window manager: gone, so the next one starts afresh.

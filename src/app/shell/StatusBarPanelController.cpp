@@ -2,6 +2,7 @@
 
 #include "CardFrame.h"
 #include "WindowActivation.h"
+#include "WindowShape.h"
 
 #include <QCoreApplication>
 #include <QCursor>
@@ -188,6 +189,9 @@ QRect StatusBarPanelController::cardFrame() const {
 void StatusBarPanelController::place(const QRect& card) {
     placedCardHeight_ = panel_->property("cardHeight").toReal();
     panel_->setGeometry(CardFrame::windowFrame(card));
+    WindowShape::fitToCompositor(
+        *panel_, QRectF(CardFrame::marginLeft, CardFrame::marginTop, card.width(), card.height()),
+        panel_->property("cornerRadius").toReal());
 }
 
 void StatusBarPanelController::togglePanel(QPoint at) {

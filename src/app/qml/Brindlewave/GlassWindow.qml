@@ -11,6 +11,9 @@ Window {
     default property alias content: holder.data
     property real cornerRadius: 22
     property bool dark: Theme.systemDark
+    // No compositor shows the translucency: an opaque card without the shadow, which the
+    // window's shape cuts out.
+    property bool opaque: false
     // The first child of the card sets the card's size.
     readonly property Item cardContent: holder.children.length > 0 ? holder.children[0] : null
     readonly property real cardWidth: cardContent ? cardContent.implicitWidth : 0
@@ -65,6 +68,7 @@ Window {
 
     OpacityMask {
         objectName: "exteriorShadow"
+        visible: !window.opaque
         anchors.fill: parent
         source: shadow
         maskSource: silhouette
@@ -80,7 +84,10 @@ Window {
         width: window.cardRect.width
         height: window.cardRect.height
         radius: window.cornerRadius
-        color: Theme.glassFill(window.dark)
+        color: {
+            const fill = Theme.glassFill(window.dark)
+            return window.opaque ? Qt.rgba(fill.r, fill.g, fill.b, 1) : fill
+        }
 
         Item {
             id: holder

@@ -15,6 +15,8 @@ Window {
     required property var main
     // The desktop shows no tray icon: the window says how to get one.
     property bool isTrayMissing: false
+    // No compositor shows the translucency: the surface is opaque, cut to its rounded shape.
+    property bool opaque: false
 
     signal trayNoticeDismissed
 
@@ -53,7 +55,8 @@ Window {
         Rectangle {
             anchors.fill: parent
             radius: window.cornerRadius
-            color: Qt.rgba(0, 0, 0, 0.38)
+            // The veil over black, as the translucent surface shows on a dark desktop.
+            color: window.opaque ? Qt.rgba(0.068, 0.068, 0.073, 1) : Qt.rgba(0, 0, 0, 0.38)
         }
 
         // There is no title bar: the background moves the window.
