@@ -49,6 +49,14 @@ QRect CardFrame::iconAround(const QPoint& click, const QRect& screen, const QRec
     return QRect(x, click.y() - bar / 2, bar, bar);
 }
 
+QPoint CardFrame::screenPointOfClick(const QPoint& click, const QRect& screen) {
+    const QPoint inside = click - screen.topLeft();
+    if (inside.x() < 0 || inside.y() < 0 || inside.x() >= iconSpan || inside.y() >= iconSpan) {
+        return click;
+    }
+    return QPoint(screen.right() - iconSpan / 4, click.y());
+}
+
 QRect CardFrame::windowFrame(const QRect& card) {
     return QRect(card.x() - marginLeft, card.y() - marginTop,
                  card.width() + marginLeft + marginRight, card.height() + marginTop + marginBottom);

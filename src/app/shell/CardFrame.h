@@ -17,6 +17,8 @@ struct CardFrame {
     // The card keeps this far inside the screen's free area, and this far below the icon.
     static constexpr int edgeInset = 8;
     static constexpr int gapBelowIcon = 6;
+    // A click reported nearer than this to the screen's top left corner lies within an icon.
+    static constexpr int iconSpan = 48;
 
     // The card of size `card` centred under `icon`, kept inside `available` (the left edge wins
     // when the card is wider than it). An empty `icon` (trays that do not tell where the icon is)
@@ -30,6 +32,11 @@ struct CardFrame {
     // desktop's free area where that stops short of the screen's, else twice the click's distance
     // from the edge, as bars centre their icons) and is as wide as it is deep.
     static QRect iconAround(const QPoint& click, const QRect& screen, const QRect& available);
+
+    // Where on `screen` a click reported by a tray item host was. Some hosts (waybar 0.9) report
+    // the click's place within the icon instead: a click that close to the screen's corner is
+    // taken as one on an icon at the end of a top bar, where trays sit.
+    static QPoint screenPointOfClick(const QPoint& click, const QRect& screen);
 
     // The window frame that shows `card` at its place.
     static QRect windowFrame(const QRect& card);

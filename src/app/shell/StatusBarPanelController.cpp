@@ -172,16 +172,18 @@ QRect StatusBarPanelController::cardFrame() const {
                      qCeil(panel_->property("cardHeight").toReal()));
     QRect icon = tray_ != nullptr ? tray_->iconGeometry() : QRect();
     const QPoint pointer = QCursor::pos();
-    const QPoint anchor = !icon.isEmpty()        ? icon.center()
-                          : !clickedAt_.isNull() ? clickedAt_
-                                                 : pointer;
+    QScreen* primary = QGuiApplication::primaryScreen();
+    const QPoint clicked = clickedAt_.isNull() || primary == nullptr
+                               ? clickedAt_
+                               : CardFrame::screenPointOfClick(clickedAt_, primary->geometry());
+    const QPoint anchor = !icon.isEmpty() ? icon.center() : !clicked.isNull() ? clicked : pointer;
     QScreen* screen = QGuiApplication::screenAt(anchor);
     if (screen == nullptr) {
         screen = QGuiApplication::primaryScreen();
     }
     const QRect available = screen != nullptr ? screen->availableGeometry() : QRect();
-    if (icon.isEmpty() && !clickedAt_.isNull() && screen != nullptr) {
-        icon = CardFrame::iconAround(clickedAt_, screen->geometry(), available);
+    if (icon.isEmpty() && !clicked.isNull() && screen != nullptr) {
+        icon = CardFrame::iconAround(clicked, screen->geometry(), available);
     }
     return CardFrame::below(icon, pointer, available, card);
 }

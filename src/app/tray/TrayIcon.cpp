@@ -13,6 +13,7 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QTimer>
+#include <algorithm>
 #include <array>
 
 namespace brindlewave {
@@ -33,6 +34,18 @@ constexpr std::array allStates{TrayIconImage::State::active, TrayIconImage::Stat
 bool writeFile(const QString& path, const QByteArray& bytes) {
     QSaveFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
+}
+
+// The desktops whose item hosts draw symbolic icons in their bar's text colour. Other hosts
+// (waybar among them) show the file as it is, which only the badge survives on every bar.
+bool desktopRecoloursSymbolicIcons() {
+    const QStringList desktops =
+        qEnvironmentVariable("XDG_CURRENT_DESKTOP").split(u':', Qt::SkipEmptyParts);
+    return std::any_of(desktops.begin(), desktops.end(), [](const QString& desktop) {
+        return desktop.compare(QStringLiteral("GNOME"), Qt::CaseInsensitive) == 0 ||
+               desktop.compare(QStringLiteral("KDE"), Qt::CaseInsensitive) == 0 ||
+               desktop.compare(QStringLiteral("XFCE"), Qt::CaseInsensitive) == 0;
+    });
 }
 
 DBusIconPixmapList badgePixmaps(TrayIconImage::State state) {
@@ -188,7 +201,7 @@ void TrayIcon::updateMenu() {
 
 void TrayIcon::updateIcon() {
     if (item_ != nullptr) {
-        const QString theme = symbolicThemePath();
+        const QString theme = desktopRecoloursSymbolicIcons() ? symbolicThemePath() : QString();
         item_->setIcon(theme.isEmpty() ? QString() : TrayIconImage::symbolicName(state_), theme,
                        badgePixmaps(state_));
     }

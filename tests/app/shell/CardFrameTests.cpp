@@ -126,6 +126,17 @@ TEST(CardFrameTest, AClickReportedByATrayHostStandsForAnIconAcrossItsBar) {
     }
 }
 
+TEST(CardFrameTest, AClickReportedWithinTheIconIsTakenAsOneAtTheEndOfATopBar) {
+    const QRect screen(0, 0, 1280, 800);
+    EXPECT_EQ(CardFrame::screenPointOfClick({11, 14}, screen), QPoint(1267, 14));
+    EXPECT_EQ(CardFrame::screenPointOfClick({47, 47}, screen), QPoint(1267, 47));
+    // Screen positions stay as they are.
+    EXPECT_EQ(CardFrame::screenPointOfClick({48, 14}, screen), QPoint(48, 14));
+    EXPECT_EQ(CardFrame::screenPointOfClick({1260, 14}, screen), QPoint(1260, 14));
+    EXPECT_EQ(CardFrame::screenPointOfClick({11, 790}, screen), QPoint(11, 790));
+    EXPECT_EQ(CardFrame::screenPointOfClick({-5, 10}, {-1920, 0, 1920, 1080}), QPoint(-5, 10));
+}
+
 TEST(CardFrameTest, TheWindowKeepsTheShadowMarginsAroundTheCard) {
     EXPECT_EQ(CardFrame::windowFrame({962, 33, 310, 400}), QRect(938, 27, 358, 434));
 }

@@ -90,6 +90,8 @@ private:
 class TrayIconTest : public ::testing::Test {
 protected:
     void start(CoreOptions options = {.accessibility = true}) {
+        // A desktop whose item host recolours symbolic icons.
+        qputenv("XDG_CURRENT_DESKTOP", "GNOME");
         core = std::make_unique<CoreHarness>(options);
         application = std::make_unique<BrindlewaveApplication>(
             core->env().shared_from_this(), std::make_shared<uitest::RecordingDesktop>());
@@ -137,6 +139,13 @@ TEST_F(TrayIconTest, TheItemRegistersWithItsIconAndAClickOpensThePanelBesideIt) 
     for (const DBusIconPixmap& pixmap : pixmaps) {
         EXPECT_EQ(pixmap.bytes.size(), pixmap.width * pixmap.height * 4);
     }
+
+    // Hosts that show icons as they are get the badge alone.
+    qputenv("XDG_CURRENT_DESKTOP", "sway");
+    application->app()->setEngineEnabled(false);
+    EXPECT_TRUE(waitUntil(
+        [&] { return host.itemProperty(QStringLiteral("IconName")).toString().isEmpty(); }));
+    application->app()->setEngineEnabled(true);
 
     // A click in a top bar: the card hangs centred under it, just below the bar.
     StatusBarPanelController& controller = application->statusBarController();
