@@ -190,10 +190,30 @@ QRect StatusBarPanelController::cardFrame() const {
 
 void StatusBarPanelController::place(const QRect& card) {
     placedCardHeight_ = panel_->property("cardHeight").toReal();
-    panel_->setGeometry(CardFrame::windowFrame(card));
-    WindowShape::fitToCompositor(
-        *panel_, QRectF(CardFrame::marginLeft, CardFrame::marginTop, card.width(), card.height()),
-        panel_->property("cornerRadius").toReal());
+    QRect frame = CardFrame::windowFrame(card);
+    if (bypassesWindowManager_) {
+        // Without the window manager nothing tells the panel of a click on the desktop: it
+        // covers the screen and takes such clicks itself, as menus do.
+        QScreen* screen = QGuiApplication::screenAt(card.center());
+        if (screen == nullptr) {
+            screen = QGuiApplication::primaryScreen();
+        }
+        if (screen != nullptr) {
+            frame = screen->geometry();
+        }
+    }
+    const QPoint origin = card.topLeft() - frame.topLeft();
+    panel_->setProperty("cardOrigin", QPointF(origin));
+    panel_->setGeometry(frame);
+    WindowShape::fitToCompositor(*panel_, QRectF(origin, card.size()),
+                                 panel_->property("cornerRadius").toReal());
+}
+
+QRect StatusBarPanelController::placedCard() const {
+    const QPointF origin = panel_->property("cardOrigin").toPointF();
+    return QRect(panel_->position() + origin.toPoint(),
+                 QSize(qCeil(panel_->property("cardWidth").toReal()),
+                       qCeil(panel_->property("cardHeight").toReal())));
 }
 
 void StatusBarPanelController::togglePanel(QPoint at) {
@@ -307,11 +327,11 @@ bool StatusBarPanelController::eventFilter(QObject* watched, QEvent* event) {
         break;
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick: {
-        // With the grab, presses anywhere on the screen come here; those outside the window,
-        // its transparent margins included, close the panel. One on the icon does too: the
-        // grab keeps it from the icon.
+        // With the grab, presses anywhere on the screen come here; those outside the card,
+        // on the window's transparent parts included, close the panel. One on the icon does
+        // too: the grab keeps it from the icon.
         const QPoint at = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
-        if (isPanelVisible_ && !panel_->frameGeometry().contains(at)) {
+        if (isPanelVisible_ && !placedCard().contains(at)) {
             closePanel();
             const QRect icon = tray_ != nullptr ? tray_->iconGeometry() : QRect();
             if (icon.adjusted(-iconSlack, -iconSlack, iconSlack, iconSlack).contains(at)) {

@@ -64,6 +64,8 @@ protected:
 
 private:
     void updateIcon();
+    // The card where the panel shows it, in screen coordinates.
+    QRect placedCard() const;
     void place(const QRect& card);
     void checkPlacement();
     void installDismissMonitor();

@@ -18,7 +18,10 @@ Window {
     readonly property Item cardContent: holder.children.length > 0 ? holder.children[0] : null
     readonly property real cardWidth: cardContent ? cardContent.implicitWidth : 0
     readonly property real cardHeight: cardContent ? cardContent.implicitHeight : 0
-    readonly property rect cardRect: Qt.rect(24, 6, cardWidth, cardHeight)
+    // Where the card sits in the window: inside its shadow margins, unless the window covers
+    // the whole screen to catch the clicks around it.
+    property point cardOrigin: Qt.point(24, 6)
+    readonly property rect cardRect: Qt.rect(cardOrigin.x, cardOrigin.y, cardWidth, cardHeight)
 
     signal escapePressed
 
