@@ -27,16 +27,18 @@ void drawGlyphAndRing(QPainter& painter, int size, qreal inset, const QColor& co
                      QString(QChar(static_cast<ushort>(TrayIconImage::commandGlyph))));
 }
 
+// Dark enough to keep 3:1 against any bar from mid-tones up; the white rim and glyph cover the
+// darker bars.
 QColor badgeColour(TrayIconImage::State state) {
     switch (state) {
     case TrayIconImage::State::paused:
-        return {0x4a, 0x4f, 0x58};
+        return {0x24, 0x26, 0x2b};
     case TrayIconImage::State::needsAccess:
-        return {0x9a, 0x3b, 0x00};
+        return {0x4a, 0x1a, 0x00};
     case TrayIconImage::State::active:
         break;
     }
-    return {0x2c, 0x3a, 0x94};
+    return {0x1a, 0x22, 0x5a};
 }
 
 // The drawings of the symbolic forms on a 16 unit grid, one path each, filled: hosts recolour
@@ -74,18 +76,34 @@ QImage TrayIconImage::drawBadge(int size, State state) {
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
-    const qreal margin = size * 0.03;
+    // A white rim a sixth of the radius wide around a dark disc with the white glyph: on any bar
+    // a good share of the icon, the rim and glyph or the disc, keeps 3:1 against it.
+    const qreal margin = size * 0.02;
+    const qreal rim = std::max<qreal>(1.5, size / 9.0);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(badgeColour(state));
+    painter.setBrush(Qt::white);
     painter.drawEllipse(QRectF(margin, margin, size - 2 * margin, size - 2 * margin));
-    drawGlyphAndRing(painter, size, size * 0.12, Qt::white);
+    const QColor disc = badgeColour(state);
+    painter.setBrush(disc);
+    const qreal inner = margin + rim;
+    painter.drawEllipse(QRectF(inner, inner, size - 2 * inner, size - 2 * inner));
+
+    QFont font(QString::fromLatin1(symbolFamily));
+    font.setPixelSize(std::max(1, static_cast<int>((size - 2 * inner) * 0.72)));
+    font.setStyleStrategy(QFont::PreferAntialias);
+    painter.setFont(font);
+    painter.setPen(Qt::white);
+    painter.drawText(QRectF(0, 0, size, size), Qt::AlignCenter,
+                     QString(QChar(static_cast<ushort>(commandGlyph))));
     if (state == State::paused) {
         // A white bar across with the disc's colour along its sides, so it reads over the glyph.
-        const qreal width = std::max<qreal>(1.5, size / 9.0);
-        painter.setPen(QPen(badgeColour(state), width * 2.2, Qt::SolidLine, Qt::RoundCap));
-        painter.drawLine(QPointF(size * 0.24, size * 0.76), QPointF(size * 0.76, size * 0.24));
+        const qreal width = std::max<qreal>(1.5, size / 10.0);
+        const QPointF from(size * 0.3, size * 0.7);
+        const QPointF to(size * 0.7, size * 0.3);
+        painter.setPen(QPen(disc, width * 2.4, Qt::SolidLine, Qt::RoundCap));
+        painter.drawLine(from, to);
         painter.setPen(QPen(Qt::white, width, Qt::SolidLine, Qt::RoundCap));
-        painter.drawLine(QPointF(size * 0.24, size * 0.76), QPointF(size * 0.76, size * 0.24));
+        painter.drawLine(from, to);
     }
     return image;
 }

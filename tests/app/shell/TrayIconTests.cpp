@@ -224,18 +224,24 @@ double contrast(QColor a, QColor b) {
 TEST(TrayIconImageTest, EveryBadgeStandsOutOnBlackAndOnWhiteBars) {
     using State = TrayIconImage::State;
     for (const State state : {State::active, State::paused, State::needsAccess}) {
-        for (const QColor bar : {QColor(Qt::black), QColor(Qt::white), QColor(0x2b, 0x30, 0x3b)}) {
+        // Black, white, the dark grey and the blue of common bars, a mid grey.
+        for (const QColor bar : {QColor(Qt::black), QColor(Qt::white), QColor(0x2b, 0x30, 0x3b),
+                                 QColor(0x29, 0x80, 0xb9), QColor(0x80, 0x80, 0x80)}) {
             QImage shown(22, 22, QImage::Format_RGB32);
             shown.fill(bar);
             QPainter(&shown).drawImage(0, 0, TrayIconImage::drawBadge(22, state));
+            int drawn = 0;
             int distinct = 0;
             for (int y = 0; y < shown.height(); ++y) {
                 for (int x = 0; x < shown.width(); ++x) {
-                    distinct += contrast(shown.pixelColor(x, y), bar) >= 3.0 ? 1 : 0;
+                    if (shown.pixelColor(x, y) != bar) {
+                        ++drawn;
+                        distinct += contrast(shown.pixelColor(x, y), bar) >= 3.0 ? 1 : 0;
+                    }
                 }
             }
-            // A ring's worth at least: the shape reads, not a stray pixel.
-            EXPECT_GT(distinct, 22 * 22 / 5)
+            // A quarter of what is drawn at least: the shape reads, not a stray pixel.
+            EXPECT_GE(distinct * 4, drawn)
                 << "state " << static_cast<int>(state) << " on " << bar.name().toStdString();
         }
     }
