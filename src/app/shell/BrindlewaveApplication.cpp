@@ -6,17 +6,10 @@
 #include <QCoreApplication>
 #include <QQmlComponent>
 #include <QQuickWindow>
-#include <QTimer>
 #include <QUrl>
 #include <QVariantMap>
 
 namespace brindlewave {
-namespace {
-
-// Long enough for a window manager to have acted on an activation request.
-constexpr int activationCheckMilliseconds = 400;
-
-} // namespace
 
 BrindlewaveApplication::BrindlewaveApplication(std::shared_ptr<AppEnvironment> environment,
                                                std::shared_ptr<DesktopServices> desktop,
@@ -104,7 +97,7 @@ void BrindlewaveApplication::openMainWindow(const QString& startupId) {
                 &QCoreApplication::quit, Qt::QueuedConnection);
         // Closed, by its button or the window manager: gone, so the next one starts afresh.
         connect(window, &QWindow::visibleChanged, this, [this, window](bool visible) {
-            if (!visible && window == mainWindow_ && !isMappingAgain_) {
+            if (!visible && window == mainWindow_) {
                 forgetMainWindow();
             }
         });
@@ -114,20 +107,7 @@ void BrindlewaveApplication::openMainWindow(const QString& startupId) {
     }
     mainWindow_->show();
     mainWindow_->raise();
-    const uint32_t userTime = WindowActivation::timeOfStartupId(startupId);
-    WindowActivation::activate(*mainWindow_, userTime);
-    // Some window managers only mark a window that asks for the focus (sway keeps it in the
-    // scratchpad): a window mapped afresh is given the focus everywhere.
-    QTimer::singleShot(activationCheckMilliseconds, this, [this, userTime] {
-        if (mainWindow_ == nullptr || mainWindow_->isActive() || !mainWindow_->isVisible()) {
-            return;
-        }
-        isMappingAgain_ = true;
-        mainWindow_->hide();
-        mainWindow_->show();
-        isMappingAgain_ = false;
-        WindowActivation::activate(*mainWindow_, userTime);
-    });
+    WindowActivation::activate(*mainWindow_, WindowActivation::timeOfStartupId(startupId));
 }
 
 void BrindlewaveApplication::forgetMainWindow() {

@@ -63,8 +63,6 @@ private:
     QPointer<MainWindowModel> mainModel_;
     bool isTrayMissing_ = false;
     bool isTrayNoticeDismissed_ = false;
-    // The window is hidden only to be shown again at once: it stays.
-    bool isMappingAgain_ = false;
 };
 
 } // namespace brindlewave

@@ -10,6 +10,7 @@
 #include <QMouseEvent>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QScreen>
 #include <QTimer>
@@ -239,7 +240,9 @@ void StatusBarPanelController::openPanel(QPoint at) {
     panel_->show();
     panel_->raise();
     WindowActivation::activate(*panel_);
-    if (!bypassesWindowManager_ && QGuiApplication::platformName() == QStringLiteral("xcb")) {
+    if (!isPlacementChecked_ && QGuiApplication::platformName() == QStringLiteral("xcb")) {
+        // Drawn once the window manager has shown where it put the window.
+        panel_->contentItem()->setVisible(false);
         QTimer::singleShot(placementCheckMilliseconds, this,
                            &StatusBarPanelController::checkPlacement);
     }
@@ -249,9 +252,14 @@ void StatusBarPanelController::openPanel(QPoint at) {
 }
 
 void StatusBarPanelController::checkPlacement() {
-    if (!isPanelVisible_ || panel_ == nullptr || bypassesWindowManager_) {
+    if (panel_ == nullptr || isPlacementChecked_) {
         return;
     }
+    panel_->contentItem()->setVisible(true);
+    if (!isPanelVisible_) {
+        return; // closed meanwhile: the next opening looks again
+    }
+    isPlacementChecked_ = true;
     const QRect wanted = CardFrame::windowFrame(cardFrame());
     if ((panel_->position() - wanted.topLeft()).manhattanLength() <= placementSlack) {
         return;

@@ -82,6 +82,8 @@ private:
     // The window manager moved the panel away from its place (sway centres floating X11
     // windows): from then on the panel bypasses it, as menus do.
     bool bypassesWindowManager_ = false;
+    // Whether the first opening has shown where the window manager puts the panel.
+    bool isPlacementChecked_ = false;
     // When the panel was shown again to bypass the window manager: the loss of activation that
     // hiding it caused arrives later and is not the user's.
     QElapsedTimer reshown_;
