@@ -191,7 +191,12 @@ QRect StatusBarPanelController::cardFrame() const {
 
 void StatusBarPanelController::place(const QRect& card) {
     placedCardHeight_ = panel_->property("cardHeight").toReal();
+    QScreen* cardScreen = QGuiApplication::screenAt(card.center());
     QRect frame = CardFrame::windowFrame(card);
+    if (cardScreen != nullptr && !bypassesWindowManager_) {
+        // Window managers push a window off their bars: the shadow must not reach into one.
+        frame &= cardScreen->availableGeometry();
+    }
     if (bypassesWindowManager_) {
         // Without the window manager nothing tells the panel of a click on the desktop: it
         // covers the screen and takes such clicks itself, as menus do.
@@ -205,6 +210,7 @@ void StatusBarPanelController::place(const QRect& card) {
     }
     const QPoint origin = card.topLeft() - frame.topLeft();
     panel_->setProperty("cardOrigin", QPointF(origin));
+    placedFrame_ = frame;
     panel_->setGeometry(frame);
     WindowShape::fitToCompositor(*panel_, QRectF(origin, card.size()),
                                  panel_->property("cornerRadius").toReal());
@@ -260,8 +266,7 @@ void StatusBarPanelController::checkPlacement() {
         return; // closed meanwhile: the next opening looks again
     }
     isPlacementChecked_ = true;
-    const QRect wanted = CardFrame::windowFrame(cardFrame());
-    if ((panel_->position() - wanted.topLeft()).manhattanLength() <= placementSlack) {
+    if ((panel_->position() - placedFrame_.topLeft()).manhattanLength() <= placementSlack) {
         return;
     }
     // A plain window type, so compositors still give the bypassing window the keyboard.
@@ -272,6 +277,8 @@ void StatusBarPanelController::checkPlacement() {
                      Qt::X11BypassWindowManagerHint);
     place(cardFrame());
     panel_->show();
+    // Moved once more when shown: a window that was managed until now may keep its old place.
+    panel_->setGeometry(placedFrame_);
     panel_->raise();
     WindowActivation::activate(*panel_);
     removeDismissMonitor();

@@ -77,6 +77,8 @@ private:
     std::unique_ptr<MenuBarPanelModel> panelModel_;
     std::unique_ptr<TrayIcon> tray_;
     QPointer<QQuickWindow> panel_;
+    // The window's frame as last placed.
+    QRect placedFrame_;
     // Where the tray last said its icon was clicked.
     QPoint clickedAt_;
     // The window manager moved the panel away from its place (sway centres floating X11

@@ -44,6 +44,8 @@
 #                                  launch (XDG_ACTIVATION_TOKEN=..., DESKTOP_STARTUP_ID=...).
 #   desktop_bar_point              prints "x y" on the bar away from the icon (by default: the
 #                                  bar's point farthest from the icon along it, 40 px in).
+#   desktop_icon_activate X Y      activates the tray item at X Y as the desktop's users do, where
+#                                  that is not one primary click.
 #   desktop_activate TITLE         shows and focuses a window by the desktop's own means; used to
 #                                  set up the covered window when a second launch left it
 #                                  minimised.
@@ -448,10 +450,15 @@ check_icon_contrast() {
 
 icon_centre() { echo "$((ICON_X + ICON_W / 2)) $((ICON_Y + ICON_H / 2))"; }
 
+# The click that activates the item: one primary click, or the desktop's own way when it has one.
 click_icon() {
   local x y
   read -r x y <<<"$(icon_centre)"
-  desktop_click "$x" "$y" 1
+  if declare -F desktop_icon_activate >/dev/null; then
+    desktop_icon_activate "$x" "$y"
+  else
+    desktop_click "$x" "$y" 1
+  fi
 }
 
 # check_panel_opens: a click on the icon shows the panel, in the window list and on screen.

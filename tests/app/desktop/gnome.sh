@@ -143,6 +143,10 @@ desktop_click() { gnome_eval "brindlewaveTest.click($1, $2, ${3:-1}, 1)" >/dev/n
 # Not one of common.sh's: a double click, for looking at what the AppIndicator extension does.
 desktop_double_click() { gnome_eval "brindlewaveTest.click($1, $2, 1, 2)" >/dev/null; }
 
+# The AppIndicator extension (46) opens an item's menu on a single click and activates the item
+# only on a double click.
+desktop_icon_activate() { desktop_double_click "$1" "$2"; }
+
 desktop_key() { [[ $(gnome_eval "brindlewaveTest.key($(js_string "$1"))") == true ]]; }
 
 desktop_window_geometry() { gnome_eval "brindlewaveTest.geometry($(js_titles "$1"))"; }

@@ -24,6 +24,9 @@ sway_config() {
 output HEADLESS-1 resolution ${SCREEN_WIDTH}x${SCREEN_HEIGHT} position 0 0
 output * bg #285577 solid_color
 xwayland enable
+# What the README asks sway users to set: by default sway only marks a window that asks for the
+# focus as urgent, so a second launch could not bring Brindlewave's window forward.
+focus_on_window_activation focus
 # Where the clients find the session: the X display that Xwayland got, the IPC socket.
 exec echo "\$DISPLAY \$WAYLAND_DISPLAY \$SWAYSOCK" >$TEST_ROOT/e && mv $TEST_ROOT/e $TEST_ROOT/sway-env
 # The test's cover: floating, over where the main window is.

@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QPalette>
 #include <QQuickWindow>
+#include <QScreen>
 #include <QTest>
 #include <gtest/gtest.h>
 #include <memory>
@@ -144,8 +145,12 @@ TEST_F(BrindlewaveApplicationTest, AnOpenPanelGrowsDownwardWhenARuleIsAddedAndKe
     core->store().addRule(second);
     EXPECT_TRUE(waitUntil([&] { return panel->geometry().height() > before.height(); }));
     EXPECT_EQ(panel->geometry().topLeft(), before.topLeft());
-    EXPECT_EQ(panel->geometry(), controller.cardFrame().adjusted(-24, -6, 24, 28))
-        << "the window is the card's frame with its shadow margins";
+    const QRect available = panel->screen()->availableGeometry();
+    EXPECT_EQ(panel->geometry(), controller.cardFrame().adjusted(-24, -6, 24, 28) & available)
+        << "the window is the card's frame with its shadow margins, kept off the bars";
+    EXPECT_EQ(panel->position() + panel->property("cardOrigin").toPointF().toPoint(),
+              controller.cardFrame().topLeft())
+        << "the card is drawn at its place";
 
     // Switching a rule off changes no height: the panel stays where it is.
     const QRect grown = panel->geometry();
