@@ -124,10 +124,11 @@ void printTable(const PersistedConfiguration& document, uint64_t mask,
 } // namespace
 
 int runCheck(std::span<const std::string_view> arguments) {
-    const auto parsed = parseArguments(arguments, {"--json"}, {});
+    const auto parsed = parseArguments(arguments, {"--json", symbolsFlag}, {});
     if (!parsed || parsed->operands.size() > 1) {
         return usageError(checkUsage);
     }
+    applyKeyNameStyle(*parsed);
     const std::filesystem::path file = parsed->operands.empty()
                                            ? RuleStore::defaultStorageURL()
                                            : std::filesystem::path(parsed->operands.front());

@@ -158,9 +158,11 @@ private:
 } // namespace
 
 int runMonitor(std::span<const std::string_view> arguments) {
-    if (!arguments.empty()) {
+    const auto parsed = parseArguments(arguments, {symbolsFlag}, {});
+    if (!parsed || !parsed->operands.empty()) {
         return usageError(monitorUsage);
     }
+    applyKeyNameStyle(*parsed);
     if (!LinuxInputAccess::canReadInputDevices()) {
         return inputError("cannot read the input devices under /dev/input: Input Monitoring is "
                           "not granted (see the README's section on permissions)");

@@ -346,10 +346,11 @@ std::optional<InputProblem> copyRules(const Arguments& arguments,
 } // namespace
 
 int runSimulate(std::span<const std::string_view> arguments) {
-    const auto parsed = parseArguments(arguments, {}, {"--rules"});
+    const auto parsed = parseArguments(arguments, {symbolsFlag}, {"--rules"});
     if (!parsed || parsed->operands.size() > 1) {
         return usageError(simulateUsage);
     }
+    applyKeyNameStyle(*parsed);
     std::ifstream scriptFile;
     std::istream* script = &std::cin;
     if (!parsed->operands.empty() && parsed->operands.front() != "-") {

@@ -1,5 +1,6 @@
 #include "ToolCommand.h"
 
+#include "model/KeyNameStyle.h"
 #include "storage/RuleStore.h"
 #include "support/Files.h"
 
@@ -67,6 +68,11 @@ std::optional<Arguments> parseArguments(std::span<const std::string_view> argume
         }
     }
     return parsed;
+}
+
+void applyKeyNameStyle(const Arguments& arguments) {
+    setCurrentKeyNameStyle(arguments.has(symbolsFlag) ? KeyNameStyle::symbols
+                                                      : KeyNameStyle::names);
 }
 
 int usageError(std::string_view usageLine) {

@@ -20,13 +20,17 @@ enum ExitStatus : int {
     exitUsage = 2,
 };
 
-inline constexpr std::string_view checkUsage = "brindlewave-tool check [--json] [FILE]";
+inline constexpr std::string_view checkUsage = "brindlewave-tool check [--json] [--symbols] [FILE]";
 inline constexpr std::string_view exportUsage = "brindlewave-tool export [--rules FILE]";
 inline constexpr std::string_view importUsage =
     "brindlewave-tool import [--rules FILE] [--replace] SOURCE";
 inline constexpr std::string_view simulateUsage =
-    "brindlewave-tool simulate [--rules FILE] [SCRIPT]";
-inline constexpr std::string_view monitorUsage = "brindlewave-tool monitor";
+    "brindlewave-tool simulate [--rules FILE] [--symbols] [SCRIPT]";
+inline constexpr std::string_view monitorUsage = "brindlewave-tool monitor [--symbols]";
+
+// The flag that prints keys in the glyph form ("⇧⌘A") instead of their Linux names
+// ("Shift+Super+A").
+inline constexpr std::string_view symbolsFlag = "--symbols";
 
 // The command line of one subcommand, split into its options and operands.
 struct Arguments {
@@ -43,6 +47,9 @@ struct Arguments {
 std::optional<Arguments> parseArguments(std::span<const std::string_view> arguments,
                                         std::initializer_list<std::string_view> flagNames,
                                         std::initializer_list<std::string_view> valuedNames);
+
+// Sets the process's key-name style from the command line's `--symbols`.
+void applyKeyNameStyle(const Arguments& arguments);
 
 // Print `usage: <line>` or `error: <message>` on standard error and return the matching status.
 int usageError(std::string_view usageLine);

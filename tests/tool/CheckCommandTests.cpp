@@ -29,9 +29,10 @@ std::optional<std::string> optionalText(const ordered_json& value) {
     return value.is_null() ? std::nullopt : std::optional(value.get<std::string>());
 }
 
+// Keys in the glyph form here; the Linux names of the same rules are checked below.
 TEST_F(ToolTest, CheckJsonDescribesARuleOfEachActionKind) {
     const ToolRun result =
-        run({"check", "--json", documentFixture("seven-action-kinds.json").string()});
+        run({"check", "--json", "--symbols", documentFixture("seven-action-kinds.json").string()});
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.err, "");
     const ordered_json report = ordered_json::parse(result.out);
@@ -104,6 +105,52 @@ TEST_F(ToolTest, CheckJsonDescribesARuleOfEachActionKind) {
     EXPECT_EQ(rules[2]["name"], "  Terminal  ");
 }
 
+TEST_F(ToolTest, CheckNamesKeysAsLinuxDoesUnlessAskedForSymbols) {
+    const std::string file = documentFixture("seven-action-kinds.json").string();
+    struct Expected {
+        std::string title, trigger, summary, target;
+    };
+    const std::vector<Expected> linuxNames = {
+        {"Shift+Super+A → Super+C", "Shift+Super+A", "Super+C", "Super+C"},
+        {"Back button", "Mouse 4", "Alt+Middle Click", "Alt+Middle Click"},
+        {"Terminal", "Right Alt", "Launch Terminal", "Terminal"},
+        {"Shift+Scroll Down → $ echo hello", "Shift+Scroll Down", "$ echo hello", "echo hello"},
+        {"F1 → Open https://www.example.org/docs/index.html", "F1",
+         "Open https://www.example.org/docs/index.html", "example.org"},
+        {"Signature", "Ctrl+Left Click", "Type “Best regards,⏎ Ada”", "“Best regards, Ada”"},
+        {"Super+Mouse 5 → Super+C → Super+V → Enter → A (+1)", "Super+Mouse 5",
+         "Super+C → Super+V → Enter → A (+1)", "Super+C Super+V Enter +2"},
+    };
+    const ToolRun result = run({"check", "--json", file});
+    ASSERT_EQ(result.status, 0) << result.err;
+    const ordered_json report = ordered_json::parse(result.out);
+    const ordered_json& rules = report["rules"];
+    ASSERT_EQ(rules.size(), linuxNames.size());
+    for (std::size_t index = 0; index < linuxNames.size(); ++index) {
+        SCOPED_TRACE(index);
+        EXPECT_EQ(rules[index]["title"], linuxNames[index].title);
+        EXPECT_EQ(rules[index]["trigger"], linuxNames[index].trigger);
+        EXPECT_EQ(rules[index]["summary"], linuxNames[index].summary);
+        EXPECT_EQ(rules[index]["target"]["text"], linuxNames[index].target);
+    }
+
+    // The flag may stand anywhere among the options; the rest of the report does not change.
+    const ToolRun symbols = run({"check", file, "--symbols", "--json"});
+    ASSERT_EQ(symbols.status, 0) << symbols.err;
+    ordered_json glyphs = ordered_json::parse(symbols.out);
+    EXPECT_EQ(glyphs["rules"][0]["trigger"], "⇧⌘A");
+    ordered_json names = report;
+    for (auto* report : {&glyphs, &names}) {
+        for (auto& rule : (*report)["rules"]) {
+            for (const char* member : {"title", "trigger", "summary"}) {
+                rule.erase(member);
+            }
+            rule["target"].erase("text");
+        }
+    }
+    EXPECT_EQ(glyphs, names);
+}
+
 TEST_F(ToolTest, CheckJsonMarksConflictsAndTheRuleTheTableHolds) {
     const ToolRun result =
         run({"check", "--json", documentFixture("shared-triggers.json").string()});
@@ -132,33 +179,37 @@ TEST_F(ToolTest, CheckJsonMarksConflictsAndTheRuleTheTableHolds) {
 
 TEST_F(ToolTest, CheckTableShowsARulePerLineFromTheDefaultRulesFile) {
     install("shared-triggers.json", defaultRulesFile());
-    const ToolRun result = run({"check"});
-    ASSERT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(result.err, "");
-
-    const std::vector<std::string> output = lines(result.out);
     struct Row {
-        std::string name, trigger;
+        std::string name, trigger, symbols;
         bool isEnabled, hasConflict;
     };
     const std::vector<Row> rows = {
-        {"Copy first", "⌘A", true, true},
-        {"Copy second", "⌘A", true, true},
-        {"Copy switched off", "⌘A", false, false},
-        {"Other modifiers", "⇧⌘A", true, false},
-        {"Left to right", "Left Click", true, true},
-        {"Same identifier, left to middle", "Left Click", true, true},
-        {"Right click launches", "⌥ + Right Click", true, false},
+        {"Copy first", "Super+A", "⌘A", true, true},
+        {"Copy second", "Super+A", "⌘A", true, true},
+        {"Copy switched off", "Super+A", "⌘A", false, false},
+        {"Other modifiers", "Shift+Super+A", "⇧⌘A", true, false},
+        {"Left to right", "Left Click", "Left Click", true, true},
+        {"Same identifier, left to middle", "Left Click", "Left Click", true, true},
+        {"Right click launches", "Alt+Right Click", "⌥ + Right Click", true, false},
     };
-    ASSERT_EQ(output.size(), 1 + rows.size()) << result.out;
-    EXPECT_NE(output[0].find("0x1c1e"), std::string::npos) << output[0];
-    for (std::size_t index = 0; index < rows.size(); ++index) {
-        const std::string& line = output[index + 1];
-        SCOPED_TRACE(line);
-        EXPECT_TRUE(line.starts_with(rows[index].isEnabled ? "on " : "off"));
-        EXPECT_NE(line.find(rows[index].trigger), std::string::npos);
-        EXPECT_NE(line.find(rows[index].name), std::string::npos);
-        EXPECT_EQ(line.find("conflict") != std::string::npos, rows[index].hasConflict);
+    for (const bool symbols : {false, true}) {
+        SCOPED_TRACE(symbols ? "--symbols" : "Linux names");
+        const ToolRun result =
+            symbols ? run({"check", "--symbols"}) : run(std::vector<std::string>{"check"});
+        ASSERT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.err, "");
+        const std::vector<std::string> output = lines(result.out);
+        ASSERT_EQ(output.size(), 1 + rows.size()) << result.out;
+        EXPECT_NE(output[0].find("0x1c1e"), std::string::npos) << output[0];
+        for (std::size_t index = 0; index < rows.size(); ++index) {
+            const std::string& line = output[index + 1];
+            SCOPED_TRACE(line);
+            EXPECT_TRUE(line.starts_with(rows[index].isEnabled ? "on " : "off"));
+            EXPECT_NE(line.find(symbols ? rows[index].symbols : rows[index].trigger),
+                      std::string::npos);
+            EXPECT_NE(line.find(rows[index].name), std::string::npos);
+            EXPECT_EQ(line.find("conflict") != std::string::npos, rows[index].hasConflict);
+        }
     }
 }
 
@@ -180,6 +231,9 @@ TEST_F(ToolTest, WrongArgumentsPrintAUsageLineAndExit2) {
         {"check", "--yaml", valid},
         {"check", valid, valid},
         {"check", "--rules", valid},
+        {"check", "--symbols=yes", valid},
+        {"export", "--symbols", valid},
+        {"import", "--symbols", valid},
         {"export", valid},
         {"export", "--rules"},
         {"export", "--rules", valid, "--rules", valid},

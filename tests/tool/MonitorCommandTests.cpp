@@ -6,10 +6,14 @@
 namespace brindlewave::tool_tests {
 namespace {
 
-TEST_F(ToolTest, MonitorTakesNoArguments) {
-    const ToolRun result = run({"monitor", "--all"});
-    EXPECT_EQ(result.status, 2);
-    EXPECT_EQ(result.err, "usage: brindlewave-tool monitor\n");
+TEST_F(ToolTest, MonitorTakesOnlyTheSymbolsFlag) {
+    for (const auto& arguments : std::vector<std::vector<std::string>>{
+             {"monitor", "--all"}, {"monitor", "/dev/input/event0"}, {"monitor", "--symbols=1"}}) {
+        SCOPED_TRACE(arguments[1]);
+        const ToolRun result = run(arguments);
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(result.err, "usage: brindlewave-tool monitor [--symbols]\n");
+    }
 }
 
 // Machines without readable input devices (containers, CI) show the refusal; where the devices
@@ -18,11 +22,14 @@ TEST_F(ToolTest, MonitorWithoutInputMonitoringSaysSoAndFails) {
     if (LinuxInputAccess::canReadInputDevices()) {
         GTEST_SKIP() << "the input devices are readable here";
     }
-    const ToolRun result = run({"monitor"});
-    EXPECT_EQ(result.status, 1);
-    EXPECT_TRUE(result.err.starts_with("error: cannot read the input devices")) << result.err;
-    EXPECT_NE(result.err.find("Input Monitoring"), std::string::npos);
-    EXPECT_TRUE(result.out.empty());
+    for (const auto& arguments :
+         std::vector<std::vector<std::string>>{{"monitor"}, {"monitor", "--symbols"}}) {
+        const ToolRun result = run(arguments);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_TRUE(result.err.starts_with("error: cannot read the input devices")) << result.err;
+        EXPECT_NE(result.err.find("Input Monitoring"), std::string::npos);
+        EXPECT_TRUE(result.out.empty());
+    }
 }
 
 } // namespace

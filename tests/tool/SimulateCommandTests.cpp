@@ -53,11 +53,13 @@ protected:
 TEST_F(SimulateTest, WrongArgumentsPrintTheUsageAndUnreadableInputsAnError) {
     const auto script = writeFile("script.jsonl", "");
     const auto damaged = writeFile("damaged.json", R"({"version": 1, "rules": []})");
-    const std::string usage = "usage: brindlewave-tool simulate [--rules FILE] [SCRIPT]\n";
+    const std::string usage =
+        "usage: brindlewave-tool simulate [--rules FILE] [--symbols] [SCRIPT]\n";
     const std::vector<std::pair<std::vector<std::string>, ToolRun>> cases = {
         {{"simulate", script.string(), script.string()}, {2, "", usage}},
         {{"simulate", "--rules"}, {2, "", usage}},
         {{"simulate", "--json", script.string()}, {2, "", usage}},
+        {{"simulate", "--symbols=no", script.string()}, {2, "", usage}},
         {{"simulate", (folder() / "missing.jsonl").string()},
          {1, "",
           "error: cannot read " + (folder() / "missing.jsonl").string() +
@@ -109,6 +111,47 @@ TEST_F(SimulateTest, PlaysOnAPrivateCopyOfTheUsersRules) {
               json::parse(R"({"end": {"rules": 7, "isEngineEnabled": false, "activity": 0}})"));
     EXPECT_EQ(readBytes(defaultRulesFile()), readBytes(documentFixture("seven-action-kinds.json")));
     EXPECT_TRUE(std::filesystem::is_empty(temporaryFolder()));
+}
+
+TEST_F(SimulateTest, ActivityNamesKeysAsLinuxDoesOrInSymbols) {
+    // Shift-A to Super-C, then the emergency shortcut.
+    const auto rules = writeFile(
+        "rules.json",
+        R"({"version": 1, "isEngineEnabled": true, "rules": [{"id": "00000000-0000-4000-8000-)"
+        R"(000000000001", "name": "", "isEnabled": true, "trigger": {"input": {"key": )"
+        R"({"keyCode": 0}}, "modifiers": 4}, "action": {"remapKey": {"keyCode": 8, )"
+        R"("modifiers": 8}}, "passThroughOriginal": false, "createdAt": 0}]})");
+    const auto script = writeFile(
+        "script.jsonl", R"({"event": {"type": 10, "flags": 131072, "fields": {"9": 0}}})"
+                        "\n"
+                        R"({"event": {"type": 10, "flags": 1835008, "fields": {"9": 53}}})"
+                        "\n");
+    struct Case {
+        std::vector<std::string> arguments;
+        std::vector<std::vector<std::string>> activity; // rule name, trigger, summary
+    };
+    const Case cases[] = {
+        {{"simulate", "--rules", rules.string(), script.string()},
+         {{"Shift+A → Super+C", "Shift+A", "Super+C"},
+          {"Emergency Stop (Ctrl+Alt+Super+Esc)", "Ctrl+Alt+Super+Esc", "Paused all remapping"}}},
+        {{"simulate", "--symbols", "--rules", rules.string(), script.string()},
+         {{"⇧A → ⌘C", "⇧A", "⌘C"},
+          {"Emergency Stop (⌃⌥⌘⎋)", "⌃⌥⌘Escape ⎋", "Paused all remapping"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.arguments));
+        const ToolRun result = run(c.arguments);
+        ASSERT_EQ(result.status, 0) << result.err;
+        std::vector<std::vector<std::string>> activity;
+        for (const json& line : jsonLines(result.out)) {
+            if (line.contains("activity")) {
+                activity.push_back({line["activity"]["ruleName"],
+                                    line["activity"]["triggerDisplay"],
+                                    line["activity"]["actionSummary"]});
+            }
+        }
+        EXPECT_EQ(activity, c.activity);
+    }
 }
 
 // Reads a child's output as it comes, giving up after a deadline.

@@ -1,16 +1,33 @@
 #include "AppViewModel.h"
 
+#include "KeyNameStyleNotifier.h"
 #include "QtText.h"
 #include "RulePresentation.h"
+#include "model/KeyNameStyle.h"
+#include "support/AutostartEntry.h"
+#include "support/Paths.h"
 
+#include <QCoreApplication>
+#include <QFile>
 #include <QLocale>
 #include <QMetaObject>
+#include <QSettings>
 #include <QTimeZone>
 #include <algorithm>
 #include <cmath>
 
 namespace brindlewave {
 namespace {
+
+const QString showModifierSymbolsKey = QStringLiteral("showModifierSymbols");
+
+KeyNameStyle styleFor(bool showModifierSymbols) {
+    return showModifierSymbols ? KeyNameStyle::symbols : KeyNameStyle::names;
+}
+
+QString localPath(const std::filesystem::path& path) {
+    return QFile::decodeName(QByteArray::fromStdString(path.string()));
+}
 
 QDateTime dateTime(const Date& date) {
     return QDateTime::fromMSecsSinceEpoch(std::llround(date.unixTime() * 1000.0));
@@ -79,7 +96,14 @@ template <typename T> bool assign(T& field, T value) {
 
 AppViewModel::AppViewModel(std::shared_ptr<AppEnvironment> environment, QObject* parent)
     : QObject(parent)
-    , environment_(std::move(environment)) {
+    , environment_(std::move(environment))
+    , settingsFile_(localPath(paths::configHome() / "Brindlewave" / "settings.ini")) {
+    // Before the first texts are built.
+    showModifierSymbols_ = QSettings(settingsFile_, QSettings::IniFormat)
+                               .value(showModifierSymbolsKey, false)
+                               .toBool();
+    setCurrentKeyNameStyle(styleFor(showModifierSymbols_));
+    startAtLogin_ = autostart::isInstalled();
     // The environment forwards the store, the permissions and the engine; the log is separate.
     subscriptions_.push_back(
         environment_->objectWillChange().subscribe([this] { scheduleRefresh(); }));
@@ -165,6 +189,56 @@ void AppViewModel::refresh() {
     }
     if (panicDiffers) {
         emit panicAlertTriggeredChanged();
+    }
+    readStartAtLogin();
+}
+
+void AppViewModel::readStartAtLogin() {
+    // The entry is the user's file too: another program may have added or removed it.
+    if (assign(startAtLogin_, autostart::isInstalled())) {
+        emit startAtLoginChanged();
+    }
+}
+
+void AppViewModel::setShowModifierSymbols(bool show) {
+    if (show == showModifierSymbols_) {
+        return;
+    }
+    QSettings settings(settingsFile_, QSettings::IniFormat);
+    settings.setValue(showModifierSymbolsKey, show);
+    settings.sync();
+    if (settings.status() != QSettings::NoError) {
+        // Still shown so for now: the user asked for it, and is told it will not last.
+        emit settingFailed(QStringLiteral("Couldn't save “Show modifier symbols” to ") +
+                           settingsFile_);
+    }
+    showModifierSymbols_ = show;
+    const KeyNameStyle style = styleFor(show);
+    setCurrentKeyNameStyle(style);
+    environment_->activityLogger().rebuildTexts(style);
+    refresh();
+    emit showModifierSymbolsChanged();
+    KeyNameStyleNotifier::instance()->announce();
+}
+
+QString AppViewModel::emergencyShortcutText() const {
+    return qString(brindlewave::emergencyShortcutText(styleFor(showModifierSymbols_)));
+}
+
+void AppViewModel::setStartAtLogin(bool start) {
+    readStartAtLogin();
+    if (start == startAtLogin_) {
+        return;
+    }
+    const std::error_code error =
+        start ? autostart::install(
+                    QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString())
+              : autostart::remove();
+    readStartAtLogin();
+    if (error) {
+        emit settingFailed((start ? QStringLiteral("Couldn't turn on Start at login: ")
+                                  : QStringLiteral("Couldn't turn off Start at login: ")) +
+                           QString::fromStdString(error.message()));
     }
 }
 

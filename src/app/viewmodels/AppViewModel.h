@@ -28,6 +28,10 @@ namespace brindlewave {
 // An activity entry is a map with: id, ruleName, triggerDisplay, actionSummary, timestamp
 // (QDateTime), timeText (hours and minutes in the user's locale), isError, detailOutput (string,
 // empty when there is none).
+//
+// Two settings live outside the rules file: showModifierSymbols in
+// $XDG_CONFIG_HOME/Brindlewave/settings.ini (the key-name style of every text), and startAtLogin,
+// which is whether the XDG autostart entry exists.
 class AppViewModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(QVariantList rules READ rules NOTIFY rulesChanged)
@@ -45,6 +49,16 @@ class AppViewModel : public QObject {
     Q_PROPERTY(QVariantList entries READ entries NOTIFY entriesChanged)
     Q_PROPERTY(bool panicAlertTriggered READ panicAlertTriggered WRITE setPanicAlertTriggered NOTIFY
                    panicAlertTriggeredChanged)
+    // Keys in the glyph form ("⌃⌥⌘⎋") instead of their Linux names ("Ctrl+Alt+Super+Esc").
+    // Written: saved, applied to the whole process, and every text is built again.
+    Q_PROPERTY(bool showModifierSymbols READ showModifierSymbols WRITE setShowModifierSymbols NOTIFY
+                   showModifierSymbolsChanged)
+    // The emergency shortcut as notices and hints name it, in the current style.
+    Q_PROPERTY(
+        QString emergencyShortcutText READ emergencyShortcutText NOTIFY showModifierSymbolsChanged)
+    // Whether the autostart entry exists. Written: the entry is written (starting this very
+    // program) or removed; a failure leaves the value as the file is and raises settingFailed.
+    Q_PROPERTY(bool startAtLogin READ startAtLogin WRITE setStartAtLogin NOTIFY startAtLoginChanged)
 
 public:
     explicit AppViewModel(std::shared_ptr<AppEnvironment> environment, QObject* parent = nullptr);
@@ -64,6 +78,13 @@ public:
     QVariantList entries() const { return entries_; }
     bool panicAlertTriggered() const { return panicAlertTriggered_; }
     void setPanicAlertTriggered(bool triggered);
+    bool showModifierSymbols() const { return showModifierSymbols_; }
+    void setShowModifierSymbols(bool show);
+    QString emergencyShortcutText() const;
+    bool startAtLogin() const { return startAtLogin_; }
+    void setStartAtLogin(bool start);
+    // Where showModifierSymbols is kept, found when the view model was made.
+    QString settingsFile() const { return settingsFile_; }
 
     Q_INVOKABLE void toggleRule(const QString& id);
     Q_INVOKABLE void deleteRule(const QString& id);
@@ -88,9 +109,14 @@ signals:
     void lastStatusMessageChanged();
     void entriesChanged();
     void panicAlertTriggeredChanged();
+    void showModifierSymbolsChanged();
+    void startAtLoginChanged();
+    // A setting could not be saved or applied; the message says which and why.
+    void settingFailed(const QString& message);
 
 private:
     void scheduleRefresh();
+    void readStartAtLogin();
 
     std::shared_ptr<AppEnvironment> environment_;
     std::vector<ChangePublisher::Subscription> subscriptions_;
@@ -105,6 +131,9 @@ private:
     QString lastStatusMessage_;
     QVariantList entries_;
     bool panicAlertTriggered_ = false;
+    QString settingsFile_;
+    bool showModifierSymbols_ = false;
+    bool startAtLogin_ = false;
 };
 
 } // namespace brindlewave

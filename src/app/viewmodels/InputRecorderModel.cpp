@@ -1,5 +1,6 @@
 #include "InputRecorderModel.h"
 
+#include "KeyNameStyleNotifier.h"
 #include "QtText.h"
 #include "linux/EvdevKeyTable.h"
 #include "model/KeyCodeCatalog.h"
@@ -34,6 +35,9 @@ InputRecorderModel::InputRecorderModel(AppViewModel* app, QObject* parent)
     , trigger_(TriggerInput::key(0), {})
     , picker_(new ManualInputPickerModel(this)) {
     connect(this, &InputRecorderModel::triggerChanged, this, &InputRecorderModel::displayChanged);
+    // The trigger's texts follow the key-name style.
+    connect(KeyNameStyleNotifier::instance(), &KeyNameStyleNotifier::changed, this,
+            &InputRecorderModel::triggerChanged);
     connect(this, &InputRecorderModel::isRecordingChanged, this,
             &InputRecorderModel::displayChanged);
     connect(this, &InputRecorderModel::promptChanged, this, &InputRecorderModel::displayChanged);

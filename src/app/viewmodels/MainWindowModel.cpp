@@ -69,6 +69,7 @@ MainWindowModel::MainWindowModel(AppViewModel* app, std::shared_ptr<DesktopServi
     connect(app_, &AppViewModel::isEngineEnabledChanged, this, &MainWindowModel::derivedChanged);
     connect(app_, &AppViewModel::isAccessibilityGrantedChanged, this,
             &MainWindowModel::derivedChanged);
+    connect(app_, &AppViewModel::settingFailed, this, &MainWindowModel::showToast);
 }
 
 MainWindowModel::~MainWindowModel() = default;

@@ -52,6 +52,10 @@ class MainWindowModel : public QObject {
     // The id of the rule whose edit sheet is open; empty when none.
     Q_PROPERTY(QString editingRuleID READ editingRuleID NOTIFY editorChanged)
 
+    // The application's view model, for its settings (the gear menu's switches, the hint's
+    // emergency shortcut). Its failures to save a setting show as toasts here.
+    Q_PROPERTY(brindlewave::AppViewModel* app READ app CONSTANT)
+
 public:
     static constexpr int toastMilliseconds = 1800;
 
@@ -74,6 +78,7 @@ public:
     QString emptyStateText() const;
     bool showsCreateShortcut() const;
 
+    AppViewModel* app() const { return app_; }
     QString toastMessage() const { return toastMessage_; }
     RuleEditorModel* editor() const { return editor_; }
     bool showingNewRuleSheet() const;

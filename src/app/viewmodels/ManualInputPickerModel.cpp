@@ -1,6 +1,7 @@
 #include "ManualInputPickerModel.h"
 
 #include "InputRecorderModel.h"
+#include "KeyNameStyleNotifier.h"
 #include "QtText.h"
 #include "model/KeyCodeCatalog.h"
 
@@ -18,6 +19,9 @@ ManualInputPickerModel::ManualInputPickerModel(InputRecorderModel* recorder)
             &ManualInputPickerModel::listChanged);
     connect(this, &ManualInputPickerModel::inputKindChanged, this,
             &ManualInputPickerModel::listChanged);
+    // Key names and chips follow the key-name style (the rest through the recorder's trigger).
+    connect(KeyNameStyleNotifier::instance(), &KeyNameStyleNotifier::changed, this,
+            &ManualInputPickerModel::filteredKeysChanged);
 }
 
 void ManualInputPickerModel::setInputKind(int kind) {
@@ -103,7 +107,7 @@ QVariantList ManualInputPickerModel::modifierChips() const {
     for (const ModifierMask member : {ModifierMask::control, ModifierMask::option,
                                       ModifierMask::shift, ModifierMask::command}) {
         chips.append(QVariantMap{
-            {QStringLiteral("symbol"), QString::fromStdString(member.symbolsString())},
+            {QStringLiteral("symbol"), qString(member.displayString())},
             {QStringLiteral("member"), static_cast<int>(member.rawValue)},
             {QStringLiteral("isOn"), held.contains(member)},
         });

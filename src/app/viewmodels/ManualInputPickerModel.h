@@ -18,7 +18,8 @@ class InputRecorderModel;
 //   choosing a key keeps the list where it is (the view marks the trigger's key itself)
 // - commonMouseButtons: {button, name, isSelected}
 // - scrollDirections: {direction (raw value), symbol ("↑ Scroll Up" …), isSelected}
-// - modifierChips: {symbol ("⌃", "⌥", "⇧", "⌘"), member (1, 2, 4, 8), isOn}
+// - modifierChips: {symbol (the member as the key-name style names it: "⌃", "⌥", "⇧", "⌘", or
+//   "Ctrl", "Alt", "Shift", "Super"), member (1, 2, 4, 8), isOn}
 class ManualInputPickerModel : public QObject {
     Q_OBJECT
     // 0 keys, 1 mouse buttons, 2 scroll directions.

@@ -19,6 +19,8 @@ MenuBarPanelModel::MenuBarPanelModel(AppViewModel* app, QObject* parent)
     connect(app_, &AppViewModel::isEngineEnabledChanged, this, &MenuBarPanelModel::noteChange);
     connect(app_, &AppViewModel::isAccessibilityGrantedChanged, this,
             &MenuBarPanelModel::noteChange);
+    connect(app_, &AppViewModel::startAtLoginChanged, this, &MenuBarPanelModel::changed);
+    connect(app_, &AppViewModel::showModifierSymbolsChanged, this, &MenuBarPanelModel::changed);
 }
 
 void MenuBarPanelModel::noteChange() {
@@ -118,6 +120,22 @@ QStringList MenuBarPanelModel::menuItems() const {
     return items;
 }
 
+QStringList MenuBarPanelModel::switchMenuItems() {
+    return {qString(RulePresentation::startAtLoginItem),
+            qString(RulePresentation::showModifierSymbolsItem)};
+}
+
+QStringList MenuBarPanelModel::checkedMenuItems() const {
+    QStringList items;
+    if (app_ != nullptr && app_->startAtLogin()) {
+        items.push_back(qString(RulePresentation::startAtLoginItem));
+    }
+    if (app_ != nullptr && app_->showModifierSymbols()) {
+        items.push_back(qString(RulePresentation::showModifierSymbolsItem));
+    }
+    return items;
+}
+
 void MenuBarPanelModel::toggleEngine() {
     if (app_ != nullptr) {
         // The store's own value: two flips in one turn must both count.
@@ -156,6 +174,14 @@ void MenuBarPanelModel::activateMenuItem(const QString& text) {
         toggleEngine();
     } else if (text == QStringLiteral("Allow Accessibility Access…")) {
         allowAccessibility();
+    } else if (text == qString(RulePresentation::startAtLoginItem)) {
+        if (app_ != nullptr) {
+            app_->setStartAtLogin(!app_->startAtLogin());
+        }
+    } else if (text == qString(RulePresentation::showModifierSymbolsItem)) {
+        if (app_ != nullptr) {
+            app_->setShowModifierSymbols(!app_->showModifierSymbols());
+        }
     } else if (text == QStringLiteral("Quit Brindlewave")) {
         emit quitRequested();
     }

@@ -27,6 +27,9 @@ class MenuBarPanelModel : public QObject {
     Q_PROPERTY(QString seeAllText READ seeAllText NOTIFY changed)
     // The gear menu, in order; an empty text is the divider.
     Q_PROPERTY(QStringList menuItems READ menuItems NOTIFY changed)
+    // The items that are switches, and those of them that are on.
+    Q_PROPERTY(QStringList switchMenuItems READ switchMenuItems CONSTANT)
+    Q_PROPERTY(QStringList checkedMenuItems READ checkedMenuItems NOTIFY changed)
 
 public:
     explicit MenuBarPanelModel(AppViewModel* app, QObject* parent = nullptr);
@@ -42,6 +45,8 @@ public:
     bool isAccessibilityGranted() const;
     QString seeAllText() const;
     QStringList menuItems() const;
+    static QStringList switchMenuItems();
+    QStringList checkedMenuItems() const;
 
     Q_INVOKABLE void toggleEngine();
     Q_INVOKABLE void toggleRule(const QString& id);
@@ -49,7 +54,7 @@ public:
     // Closes the panel, then asks for the permission.
     Q_INVOKABLE void allowAccessibility();
     Q_INVOKABLE void openSettings();
-    // A gear menu item by its text.
+    // A gear menu item by its text; a switch flips its setting.
     Q_INVOKABLE void activateMenuItem(const QString& text);
 
 signals:

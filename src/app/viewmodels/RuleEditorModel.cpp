@@ -1,6 +1,7 @@
 #include "RuleEditorModel.h"
 
 #include "InputRecorderModel.h"
+#include "KeyNameStyleNotifier.h"
 #include "QtText.h"
 #include "RuleEditorDesktopEntry.h"
 #include "RulePresentation.h"
@@ -81,6 +82,15 @@ RuleEditorModel::RuleEditorModel(AppViewModel* app, std::shared_ptr<DesktopServi
         qString(rule_editor::desktopEntryDisplayName(stdString(appPath_)).value_or("Calculator"));
     updateAppDetails();
     onSave_ = [this](const MappingRule& rule) { storeRule(rule); };
+    // Every text that names a key is built again in the new style.
+    connect(KeyNameStyleNotifier::instance(), &KeyNameStyleNotifier::changed, this, [this] {
+        emit triggerChanged();
+        emit targetKeyTriggerChanged();
+        emit nextMacroTriggerChanged();
+        emit macroStepsChanged();
+        emit keyNamesChanged();
+        emit stateChanged();
+    });
 }
 
 RuleEditorModel::~RuleEditorModel() = default;
@@ -323,11 +333,28 @@ QVariantList RuleEditorModel::mouseButtonChoices() {
 }
 
 QString RuleEditorModel::reservedShortcutText() {
-    return QStringLiteral("⌃⌥⌘⎋ is reserved for pause");
+    return qString(emergencyShortcutText()) + QStringLiteral(" is reserved for pause");
 }
 
 QString RuleEditorModel::leftClickGuardText() {
-    return QStringLiteral("Allow remapping plain Left Click (⌃⌥⌘⎋ pauses anytime)");
+    return QStringLiteral("Allow remapping plain Left Click (") + qString(emergencyShortcutText()) +
+           QStringLiteral(" pauses anytime)");
+}
+
+QVariantList RuleEditorModel::mouseModifierChips() {
+    const std::pair<ModifierMask, const char*> members[] = {
+        {ModifierMask::control, "control"},
+        {ModifierMask::option, "option"},
+        {ModifierMask::shift, "shift"},
+        {ModifierMask::command, "command"},
+    };
+    QVariantList chips;
+    for (const auto& [member, name] : members) {
+        chips.push_back(QVariantMap{{"member", static_cast<int>(member.rawValue)},
+                                    {"name", QString::fromLatin1(name)},
+                                    {"label", qString(member.displayString())}});
+    }
+    return chips;
 }
 
 QString RuleEditorModel::shellHint() {

@@ -102,8 +102,13 @@ class RuleEditorModel : public QObject {
     Q_PROPERTY(QVariantList kinds READ kinds CONSTANT)
     // Maps with: number and name, in the picker's order.
     Q_PROPERTY(QVariantList mouseButtonChoices READ mouseButtonChoices CONSTANT)
-    Q_PROPERTY(QString reservedShortcutText READ reservedShortcutText CONSTANT)
-    Q_PROPERTY(QString leftClickGuardText READ leftClickGuardText CONSTANT)
+    // Texts that name keys follow the key-name style and signal keyNamesChanged with it (so do
+    // the display texts of the triggers, the steps and the preview).
+    Q_PROPERTY(QString reservedShortcutText READ reservedShortcutText NOTIFY keyNamesChanged)
+    Q_PROPERTY(QString leftClickGuardText READ leftClickGuardText NOTIFY keyNamesChanged)
+    // The mouse target's modifier chips in order, as maps with: member (1, 2, 4, 8), name
+    // ("control", "option", "shift", "command") and label ("⌃" or "Ctrl" …).
+    Q_PROPERTY(QVariantList mouseModifierChips READ mouseModifierChips NOTIFY keyNamesChanged)
     // "Runs via zsh", naming the shell actually used.
     Q_PROPERTY(QString shellHint READ shellHint CONSTANT)
     // The example web address, and the link field's placeholder (it " or ~/Downloads").
@@ -203,6 +208,7 @@ public:
     static QVariantList mouseButtonChoices();
     static QString reservedShortcutText();
     static QString leftClickGuardText();
+    static QVariantList mouseModifierChips();
     static QString shellHint();
     static QString exampleURL();
     static QString linkPlaceholder();
@@ -261,6 +267,7 @@ signals:
     void isTestingShellChanged();
     void runningApplicationsChanged();
     void stateChanged();
+    void keyNamesChanged();
     // The saved rule in its stored JSON form: id, name, isEnabled, trigger, action,
     // passThroughOriginal, createdAt (seconds since 2001-01-01 UTC).
     void saved(const QVariantMap& rule);

@@ -73,6 +73,9 @@ std::vector<std::string> panelMenuItems(bool isAccessibilityGranted, bool isEngi
         items.emplace_back("Allow Accessibility Access…");
     }
     items.emplace_back();
+    items.emplace_back(startAtLoginItem);
+    items.emplace_back(showModifierSymbolsItem);
+    items.emplace_back();
     items.emplace_back("Quit Brindlewave");
     return items;
 }

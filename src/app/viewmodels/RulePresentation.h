@@ -36,6 +36,9 @@ struct StatusChip {
 StatusChip panelStatusChip(bool isAccessibilityGranted, bool isEngineEnabled);
 // The master card is active with the switch on and Accessibility granted.
 bool isMasterActive(bool isAccessibilityGranted, bool isEngineEnabled);
+// The gear menus' two switches, shown above "Quit Brindlewave".
+inline constexpr std::string_view startAtLoginItem = "Start at login";
+inline constexpr std::string_view showModifierSymbolsItem = "Show modifier symbols";
 // The gear menu's items in order; an empty text is the divider.
 std::vector<std::string> panelMenuItems(bool isAccessibilityGranted, bool isEngineEnabled);
 

@@ -52,7 +52,7 @@ void ActionExecutor::executeQuickAction(std::shared_ptr<const MappingRule> rule)
             using Action = std::decay_t<decltype(action)>;
             if constexpr (std::is_same_v<Action, MappingAction::LaunchApp>) {
                 shared->pool->post([shared, rule, &action] {
-                    finish(shared, *rule,
+                    finish(shared, rule,
                            openApplication(*shared->desktop, action.appPath, action.appName));
                 });
             } else if constexpr (std::is_same_v<Action, MappingAction::RunShellCommand>) {
@@ -63,22 +63,22 @@ void ActionExecutor::executeQuickAction(std::shared_ptr<const MappingRule> rule)
                         ShellRunner::run(action.command, quickActionShellTimeout);
                     const std::string_view trimmed =
                         text::trimmingWhitespaceAndNewlines(result.output);
-                    finish(shared, *rule,
+                    finish(shared, rule,
                            {result.exitCode != 0,
                             trimmed.empty() ? "Exit code " + std::to_string(result.exitCode)
                                             : std::string(trimmed)});
                 }).detach();
             } else if constexpr (std::is_same_v<Action, MappingAction::OpenURLOrFile>) {
                 shared->pool->post([shared, rule, &action] {
-                    finish(shared, *rule, openURLOrFileTarget(*shared->desktop, action.target));
+                    finish(shared, rule, openURLOrFileTarget(*shared->desktop, action.target));
                 });
             } else if constexpr (std::is_same_v<Action, MappingAction::TypeText>) {
                 shared->pool->postAfter(typingDelay, [shared, rule, &action] {
                     const std::string skipped = shared->synthesizer->typeUnicodeText(action.text);
                     if (skipped.empty()) {
-                        finish(shared, *rule, {});
+                        finish(shared, rule, {});
                     } else {
-                        finish(shared, *rule,
+                        finish(shared, rule,
                                {true,
                                 "Skipped characters the keyboard layout cannot type: " + skipped});
                     }
@@ -86,21 +86,20 @@ void ActionExecutor::executeQuickAction(std::shared_ptr<const MappingRule> rule)
             } else if constexpr (std::is_same_v<Action, MappingAction::KeyMacro>) {
                 shared->pool->postAfter(typingDelay, [shared, rule, &action] {
                     shared->synthesizer->playMacro(action.steps, shared->macros,
-                                                   [shared, rule] { finish(shared, *rule, {}); });
+                                                   [shared, rule] { finish(shared, rule, {}); });
                 });
             }
         },
         rule->action.value);
 }
 
-void ActionExecutor::finish(const std::shared_ptr<Shared>& shared, const MappingRule& rule,
-                            Outcome outcome) {
-    ActivityLogEntry entry{Uuid::random(),           Date::now(),
-                           rule.displayTitle(),      rule.trigger.displayString(),
-                           rule.action.summary(),    outcome.isError,
-                           std::move(outcome.detail)};
-    shared->mainQueue->post(
-        [logger = shared->logger, entry = std::move(entry)]() mutable { logger->log(entry); });
+void ActionExecutor::finish(const std::shared_ptr<Shared>& shared,
+                            const std::shared_ptr<const MappingRule>& rule, Outcome outcome) {
+    ActivityLogEntry entry =
+        ActivityLogEntry::forRule(*rule, outcome.isError, std::move(outcome.detail));
+    shared->mainQueue->post([logger = shared->logger, entry = std::move(entry), rule]() mutable {
+        logger->log(std::move(entry), {rule});
+    });
     {
         std::lock_guard lock(shared->mutex);
         --shared->running;

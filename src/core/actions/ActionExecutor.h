@@ -55,8 +55,8 @@ private:
     // Shared with running tasks, so they may outlive the executor.
     struct Shared;
 
-    static void finish(const std::shared_ptr<Shared>& shared, const MappingRule& rule,
-                       Outcome outcome);
+    static void finish(const std::shared_ptr<Shared>& shared,
+                       const std::shared_ptr<const MappingRule>& rule, Outcome outcome);
     static Outcome openApplication(DesktopServices& desktop, const std::string& path,
                                    const std::string& displayName);
     static Outcome openURLOrFileTarget(DesktopServices& desktop, const std::string& target);

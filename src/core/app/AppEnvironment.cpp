@@ -114,9 +114,7 @@ void AppEnvironment::handleEmergencyStop() {
     ruleStore_->setIsEngineEnabled(false);
     objectWillChange_.announce();
     panicAlertTriggered_ = true;
-    activityLogger_->log(ActivityLogEntry{Uuid::random(), Date::now(), panicRuleName,
-                                          panicTriggerDisplay, panicActionSummary, true,
-                                          panicDetail});
+    activityLogger_->log(ActivityLogEntry::emergencyStop(), {nullptr, true});
 }
 
 } // namespace brindlewave

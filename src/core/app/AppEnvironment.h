@@ -35,11 +35,11 @@ public:
         std::optional<std::filesystem::path> rulesFile;
     };
 
-    static constexpr const char* panicRuleName = "Emergency Stop (⌃⌥⌘⎋)";
-    static constexpr const char* panicTriggerDisplay = "⌃⌥⌘Escape ⎋";
-    static constexpr const char* panicActionSummary = "Paused all remapping";
-    static constexpr const char* panicDetail =
-        "Emergency shortcut pressed. Toggle Master Switch on to resume.";
+    // The emergency stop's activity texts, in the current key-name style when read.
+    static constexpr StyledText panicRuleName{&ActivityLogEntry::emergencyStopRuleName};
+    static constexpr StyledText panicTriggerDisplay{&ActivityLogEntry::emergencyStopTriggerDisplay};
+    static constexpr const char* panicActionSummary = ActivityLogEntry::emergencyStopActionSummary;
+    static constexpr const char* panicDetail = ActivityLogEntry::emergencyStopDetail;
 
     static std::shared_ptr<AppEnvironment> create(Platform platform);
 

@@ -4,6 +4,7 @@
 #include "support/SerialQueue.h"
 
 #include <pthread.h>
+#include <utility>
 #include <vector>
 
 namespace brindlewave {
@@ -58,17 +59,16 @@ void RemapLogRelay::run() {
         isRelaying_ = true;
         lock.unlock();
         if (!batch.empty()) {
-            std::vector<ActivityLogEntry> entries;
+            std::vector<std::pair<ActivityLogEntry, std::shared_ptr<const MappingRule>>> entries;
             entries.reserve(batch.size());
-            for (const auto& rule : batch) {
-                entries.push_back(ActivityLogEntry{
-                    Uuid::random(), Date::now(), rule->displayTitle(),
-                    rule->trigger.displayString(), rule->action.summary(), false, std::nullopt});
+            for (auto& rule : batch) {
+                entries.emplace_back(ActivityLogEntry::forRule(*rule, false, std::nullopt),
+                                     std::move(rule));
             }
             batch.clear();
             mainQueue_->post([logger = logger_, entries = std::move(entries)]() mutable {
-                for (ActivityLogEntry& entry : entries) {
-                    logger->log(std::move(entry));
+                for (auto& [entry, rule] : entries) {
+                    logger->log(std::move(entry), {std::move(rule)});
                 }
             });
         }

@@ -34,13 +34,14 @@ std::optional<std::string> webHost(const std::string& target) {
 
 struct TargetDisplay {
     const MappingAction& action;
+    KeyNameStyle style;
 
     ConciseTargetDisplay operator()(const MappingAction::RemapKey&) const {
-        return {action.summary(), std::nullopt, std::nullopt};
+        return {action.summary(style), std::nullopt, std::nullopt};
     }
 
     ConciseTargetDisplay operator()(const MappingAction::RemapMouseButton&) const {
-        return {action.summary(), "computermouse.fill", std::nullopt};
+        return {action.summary(style), "computermouse.fill", std::nullopt};
     }
 
     ConciseTargetDisplay operator()(const MappingAction::LaunchApp& launch) const {
@@ -79,7 +80,7 @@ struct TargetDisplay {
             if (i > 0) {
                 text += ' ';
             }
-            text += macro.steps[i].displayString();
+            text += macro.steps[i].displayString(style);
         }
         if (macro.steps.size() > macroStepsShown) {
             text += " +" + std::to_string(macro.steps.size() - macroStepsShown);
@@ -90,8 +91,8 @@ struct TargetDisplay {
 
 } // namespace
 
-ConciseTargetDisplay MappingAction::conciseTargetDisplay() const {
-    return std::visit(TargetDisplay{*this}, value);
+ConciseTargetDisplay MappingAction::conciseTargetDisplay(KeyNameStyle style) const {
+    return std::visit(TargetDisplay{*this, style}, value);
 }
 
 } // namespace brindlewave

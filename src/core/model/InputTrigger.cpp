@@ -17,13 +17,10 @@ InputTrigger InputTrigger::stored(TriggerInput input, ModifierMask modifiers) {
     return InputTrigger(StoredTag{}, input, modifiers);
 }
 
-std::string InputTrigger::displayString() const {
-    std::string text = modifiers.symbolsString();
-    if (input.asKey() == nullptr && !text.empty()) {
-        text += " + ";
-    }
-    text += input.displayName();
-    return text;
+std::string InputTrigger::displayString(KeyNameStyle style) const {
+    const std::string name = input.displayName(style);
+    return input.asKey() != nullptr ? modifiers.withKeyName(name, style)
+                                    : modifiers.withPointerInputName(name, style);
 }
 
 bool InputTrigger::isPanicShortcut() const {

@@ -21,7 +21,8 @@ struct InputTrigger {
     // Takes both values exactly as stored (the rules file): no normalisation.
     static InputTrigger stored(TriggerInput input, ModifierMask modifiers);
 
-    std::string displayString() const;
+    // "⇧⌘A", "⌥ + Mouse 4" in the glyph form; "Shift+Super+A", "Alt+Mouse 4" in the Linux style.
+    std::string displayString(KeyNameStyle style = currentKeyNameStyle()) const;
     // Control-Option-Command-Escape, whatever further bits are held.
     bool isPanicShortcut() const;
     bool isUnmodifiedLeftClick() const;

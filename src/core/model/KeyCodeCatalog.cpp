@@ -3,18 +3,27 @@
 #include "support/Hashing.h"
 
 #include <algorithm>
+#include <iterator>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 
 namespace brindlewave {
 namespace {
 
-struct Group {
-    std::string_view category;
-    std::initializer_list<std::pair<std::string_view, uint16_t>> keys;
+struct Key {
+    std::string_view name;
+    uint16_t code;
+    // The name Linux desktops print, where it differs from the glyph form.
+    std::string_view pcName = {};
 };
 
-std::vector<KeyCodeCatalog::KeyInfo> makeAllKeys() {
+struct Group {
+    std::string_view category;
+    std::initializer_list<Key> keys;
+};
+
+std::vector<KeyCodeCatalog::KeyInfo> makeAllKeys(KeyNameStyle style) {
     const Group groups[] = {
         {"Letters", {{"A", 0},  {"B", 11}, {"C", 8},  {"D", 2},  {"E", 14}, {"F", 3},  {"G", 5},
                      {"H", 4},  {"I", 34}, {"J", 38}, {"K", 40}, {"L", 37}, {"M", 46}, {"N", 45},
@@ -25,30 +34,32 @@ std::vector<KeyCodeCatalog::KeyInfo> makeAllKeys() {
           {"7", 26},  {"8", 28}, {"9", 25}, {"-", 27}, {"=", 24}, {"[", 33}, {"]", 30},
           {"\\", 42}, {";", 41}, {"'", 39}, {",", 43}, {".", 47}, {"/", 44}, {"`", 50}}},
         {"Navigation & Editing",
-         {{"Return ↩", 36},
-          {"Tab ⇥", 48},
+         {{"Return ↩", 36, "Enter"},
+          {"Tab ⇥", 48, "Tab"},
           {"Space", 49},
-          {"Delete ⌫", 51},
-          {"Forward Delete ⌦", 117},
-          {"Escape ⎋", 53},
-          {"← Left", 123},
-          {"→ Right", 124},
-          {"↓ Down", 125},
-          {"↑ Up", 126},
+          // The key above Return deletes backwards; PC keyboards call it Backspace and give
+          // "Delete" to the forward key.
+          {"Delete ⌫", 51, "Backspace"},
+          {"Forward Delete ⌦", 117, "Delete"},
+          {"Escape ⎋", 53, "Esc"},
+          {"← Left", 123, "Left"},
+          {"→ Right", 124, "Right"},
+          {"↓ Down", 125, "Down"},
+          {"↑ Up", 126, "Up"},
           {"Home", 115},
           {"End", 119},
           {"Page Up", 116},
           {"Page Down", 121}}},
         {"Modifiers",
-         {{"Left ⌘", 55},
-          {"Right ⌘", 54},
-          {"Left ⇧", 56},
-          {"Right ⇧", 60},
-          {"Left ⌥", 58},
-          {"Right ⌥", 61},
-          {"Left ⌃", 59},
-          {"Right ⌃", 62},
-          {"Caps ⇪", 57},
+         {{"Left ⌘", 55, "Left Super"},
+          {"Right ⌘", 54, "Right Super"},
+          {"Left ⇧", 56, "Left Shift"},
+          {"Right ⇧", 60, "Right Shift"},
+          {"Left ⌥", 58, "Left Alt"},
+          {"Right ⌥", 61, "Right Alt"},
+          {"Left ⌃", 59, "Left Ctrl"},
+          {"Right ⌃", 62, "Right Ctrl"},
+          {"Caps ⇪", 57, "Caps Lock"},
           {"Fn", 63}}},
         {"Function Keys", {{"F1", 122},  {"F2", 120},  {"F3", 99},   {"F4", 118},  {"F5", 96},
                            {"F6", 97},   {"F7", 98},   {"F8", 100},  {"F9", 101},  {"F10", 109},
@@ -68,7 +79,8 @@ std::vector<KeyCodeCatalog::KeyInfo> makeAllKeys() {
           {"Keypad .", 65},
           {"Keypad *", 67},
           {"Keypad +", 69},
-          {"Keypad Clear", 71},
+          // PC keypads have Num Lock where this one has Clear, and the two share the code.
+          {"Keypad Clear", 71, "Num Lock"},
           {"Keypad /", 75},
           {"Keypad Enter", 76},
           {"Keypad -", 78},
@@ -78,36 +90,56 @@ std::vector<KeyCodeCatalog::KeyInfo> makeAllKeys() {
     std::vector<KeyCodeCatalog::KeyInfo> keys;
     keys.reserve(109);
     for (const Group& group : groups) {
-        for (const auto& [name, code] : group.keys) {
-            keys.push_back({code, std::string(name), std::string(group.category)});
+        for (const Key& key : group.keys) {
+            const std::string_view name =
+                style == KeyNameStyle::names && !key.pcName.empty() ? key.pcName : key.name;
+            keys.push_back({key.code, std::string(name), std::string(group.category)});
         }
     }
     return keys;
 }
 
-// Names by code, pointing into allKeys(), which lives as long as the process.
-const std::unordered_map<uint16_t, std::string_view>& namesByCode() {
-    static const std::unordered_map<uint16_t, std::string_view> names = [] {
-        const auto& keys = KeyCodeCatalog::allKeys();
-        std::unordered_map<uint16_t, std::string_view> map;
-        map.reserve(keys.size());
-        for (const auto& key : keys) {
-            map.emplace(key.code, key.name);
+// PC keys outside the catalog that the Linux key table gives codes of the vocabulary: named in
+// the Linux style, "Key #<code>" in the glyph form as before.
+constexpr std::pair<uint16_t, std::string_view> pcKeysOutsideTheCatalog[] = {
+    {72, "Volume Up"}, {73, "Volume Down"}, {74, "Mute"},    {93, "Yen"},   {94, "Ro"},
+    {95, "Keypad ,"},  {102, "Muhenkan"},   {104, "Henkan"}, {110, "Menu"}, {114, "Insert"},
+};
+
+// Names by code, pointing into allKeys(style), which lives as long as the process.
+std::unordered_map<uint16_t, std::string_view> makeNamesByCode(KeyNameStyle style) {
+    const auto& keys = KeyCodeCatalog::allKeys(style);
+    std::unordered_map<uint16_t, std::string_view> map;
+    map.reserve(keys.size() + std::size(pcKeysOutsideTheCatalog));
+    for (const auto& key : keys) {
+        map.emplace(key.code, key.name);
+    }
+    if (style == KeyNameStyle::names) {
+        for (const auto& [code, name] : pcKeysOutsideTheCatalog) {
+            map.emplace(code, name);
         }
-        return map;
-    }();
-    return names;
+    }
+    return map;
+}
+
+const std::unordered_map<uint16_t, std::string_view>& namesByCode(KeyNameStyle style) {
+    static const std::unordered_map<uint16_t, std::string_view> names =
+        makeNamesByCode(KeyNameStyle::names);
+    static const std::unordered_map<uint16_t, std::string_view> symbols =
+        makeNamesByCode(KeyNameStyle::symbols);
+    return style == KeyNameStyle::symbols ? symbols : names;
 }
 
 } // namespace
 
-const std::vector<KeyCodeCatalog::KeyInfo>& KeyCodeCatalog::allKeys() {
-    static const std::vector<KeyInfo> keys = makeAllKeys();
-    return keys;
+const std::vector<KeyCodeCatalog::KeyInfo>& KeyCodeCatalog::allKeys(KeyNameStyle style) {
+    static const std::vector<KeyInfo> names = makeAllKeys(KeyNameStyle::names);
+    static const std::vector<KeyInfo> symbols = makeAllKeys(KeyNameStyle::symbols);
+    return style == KeyNameStyle::symbols ? symbols : names;
 }
 
-std::string KeyCodeCatalog::displayNameForKeyCode(uint16_t keyCode) {
-    const auto& names = namesByCode();
+std::string KeyCodeCatalog::displayNameForKeyCode(uint16_t keyCode, KeyNameStyle style) {
+    const auto& names = namesByCode(style);
     if (const auto found = names.find(keyCode); found != names.end()) {
         return std::string(found->second);
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "KeyNameStyle.h"
+
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -26,10 +28,14 @@ public:
 
     KeyCodeCatalog() = delete;
 
-    // The 109 named keys in display order, grouped by category.
-    static const std::vector<KeyInfo>& allKeys();
-    // The catalog's name, or "Key #<code>" for a code it does not hold.
-    static std::string displayNameForKeyCode(uint16_t keyCode);
+    // The 109 named keys in display order, grouped by category, named in the style: the same
+    // keys and categories in both.
+    static const std::vector<KeyInfo>& allKeys(KeyNameStyle style = currentKeyNameStyle());
+    // The catalog's name, or "Key #<code>" for a code it does not hold. The Linux style also
+    // names the few PC keys outside the catalog that have codes of the vocabulary (Insert, Menu,
+    // the volume keys); reserved codes stay "Key #<code>" in both.
+    static std::string displayNameForKeyCode(uint16_t keyCode,
+                                             KeyNameStyle style = currentKeyNameStyle());
 
     static const std::array<uint16_t, 10>& modifierKeyCodes();
     static bool isModifierKey(uint16_t keyCode);

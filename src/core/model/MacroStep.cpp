@@ -18,8 +18,8 @@ MacroStep MacroStep::stored(Uuid id, uint16_t keyCode, ModifierMask modifiers,
     return MacroStep(StoredTag{}, id, keyCode, modifiers, delayAfterMs);
 }
 
-std::string MacroStep::displayString() const {
-    return modifiers.symbolsString() + KeyCodeCatalog::displayNameForKeyCode(keyCode);
+std::string MacroStep::displayString(KeyNameStyle style) const {
+    return modifiers.withKeyName(KeyCodeCatalog::displayNameForKeyCode(keyCode, style), style);
 }
 
 } // namespace brindlewave

@@ -22,8 +22,8 @@ struct MacroStep {
     static MacroStep stored(Uuid id, uint16_t keyCode, ModifierMask modifiers,
                             int64_t delayAfterMs);
 
-    // Modifier symbols, then the key's name ("⌘C").
-    std::string displayString() const;
+    // The modifiers, then the key's name ("⌘C", or "Super+C").
+    std::string displayString(KeyNameStyle style = currentKeyNameStyle()) const;
 
     friend bool operator==(const MacroStep&, const MacroStep&) = default;
 

@@ -13,17 +13,15 @@ template <typename... Handlers> Overloaded(Handlers...) -> Overloaded<Handlers..
 constexpr std::size_t typedTextCharacterLimit = 28;
 constexpr std::size_t macroStepsShown = 4;
 
-std::string remapKeySummary(const MappingAction::RemapKey& remap) {
-    return remap.modifiers.symbolsString() + KeyCodeCatalog::displayNameForKeyCode(remap.keyCode);
+std::string remapKeySummary(const MappingAction::RemapKey& remap, KeyNameStyle style) {
+    return remap.modifiers.withKeyName(KeyCodeCatalog::displayNameForKeyCode(remap.keyCode, style),
+                                       style);
 }
 
-std::string remapMouseButtonSummary(const MappingAction::RemapMouseButton& remap) {
-    std::string text = remap.modifiers.symbolsString();
-    if (!text.empty()) {
-        text += " + ";
-    }
-    text += KeyCodeCatalog::displayNameForMouseButton(remap.buttonNumber);
-    return text;
+std::string remapMouseButtonSummary(const MappingAction::RemapMouseButton& remap,
+                                    KeyNameStyle style) {
+    return remap.modifiers.withPointerInputName(
+        KeyCodeCatalog::displayNameForMouseButton(remap.buttonNumber), style);
 }
 
 std::string shellSummary(const MappingAction::RunShellCommand& shell) {
@@ -42,7 +40,7 @@ std::string typeTextSummary(const MappingAction::TypeText& type) {
     return "Type “" + text::truncated(shown, typedTextCharacterLimit) + "”";
 }
 
-std::string macroSummary(const MappingAction::KeyMacro& macro) {
+std::string macroSummary(const MappingAction::KeyMacro& macro, KeyNameStyle style) {
     if (macro.steps.empty()) {
         return "Empty Macro";
     }
@@ -52,7 +50,7 @@ std::string macroSummary(const MappingAction::KeyMacro& macro) {
         if (i > 0) {
             summary += " → ";
         }
-        summary += macro.steps[i].displayString();
+        summary += macro.steps[i].displayString(style);
     }
     if (macro.steps.size() > macroStepsShown) {
         summary += " (+" + std::to_string(macro.steps.size() - macroStepsShown) + ")";
@@ -62,23 +60,25 @@ std::string macroSummary(const MappingAction::KeyMacro& macro) {
 
 } // namespace
 
-std::string MappingAction::summary() const {
-    return std::visit(
-        Overloaded{
-            [](const RemapKey& remap) { return remapKeySummary(remap); },
-            [](const RemapMouseButton& remap) { return remapMouseButtonSummary(remap); },
-            [](const LaunchApp& launch) {
-                return launch.appName.empty() ? std::string("Launch App")
-                                              : "Launch " + launch.appName;
-            },
-            [](const RunShellCommand& shell) { return shellSummary(shell); },
-            [](const OpenURLOrFile& open) {
-                return open.target.empty() ? std::string("Open URL/File") : "Open " + open.target;
-            },
-            [](const TypeText& type) { return typeTextSummary(type); },
-            [](const KeyMacro& macro) { return macroSummary(macro); },
-        },
-        value);
+std::string MappingAction::summary(KeyNameStyle style) const {
+    return std::visit(Overloaded{
+                          [style](const RemapKey& remap) { return remapKeySummary(remap, style); },
+                          [style](const RemapMouseButton& remap) {
+                              return remapMouseButtonSummary(remap, style);
+                          },
+                          [](const LaunchApp& launch) {
+                              return launch.appName.empty() ? std::string("Launch App")
+                                                            : "Launch " + launch.appName;
+                          },
+                          [](const RunShellCommand& shell) { return shellSummary(shell); },
+                          [](const OpenURLOrFile& open) {
+                              return open.target.empty() ? std::string("Open URL/File")
+                                                         : "Open " + open.target;
+                          },
+                          [](const TypeText& type) { return typeTextSummary(type); },
+                          [style](const KeyMacro& macro) { return macroSummary(macro, style); },
+                      },
+                      value);
 }
 
 } // namespace brindlewave

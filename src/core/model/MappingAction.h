@@ -61,8 +61,8 @@ struct MappingAction {
 
     ActionCategory category() const { return static_cast<ActionCategory::Case>(value.index()); }
     // The one-line description shown in titles, the activity log and search.
-    std::string summary() const;
-    ConciseTargetDisplay conciseTargetDisplay() const;
+    std::string summary(KeyNameStyle style = currentKeyNameStyle()) const;
+    ConciseTargetDisplay conciseTargetDisplay(KeyNameStyle style = currentKeyNameStyle()) const;
 
     friend bool operator==(const MappingAction&, const MappingAction&) = default;
 };

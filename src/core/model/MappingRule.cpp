@@ -5,12 +5,12 @@
 
 namespace brindlewave {
 
-std::string MappingRule::displayTitle() const {
+std::string MappingRule::displayTitle(KeyNameStyle style) const {
     const std::string_view trimmed = text::trimmingWhitespaceAndNewlines(name);
     if (!trimmed.empty()) {
         return std::string(trimmed);
     }
-    return trigger.displayString() + " → " + action.summary();
+    return trigger.displayString(style) + " → " + action.summary(style);
 }
 
 } // namespace brindlewave

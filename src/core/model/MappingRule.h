@@ -21,7 +21,7 @@ struct MappingRule {
     Date createdAt;
 
     // The trimmed name, or "<trigger> → <action summary>" when it is blank.
-    std::string displayTitle() const;
+    std::string displayTitle(KeyNameStyle style = currentKeyNameStyle()) const;
 
     friend bool operator==(const MappingRule&, const MappingRule&) = default;
 };

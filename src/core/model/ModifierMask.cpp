@@ -12,14 +12,16 @@ struct Member {
     ModifierMask mask;
     uint64_t cgFlag;
     std::string_view symbol;
+    // The key that Linux maps to the member (Alt and AltGr to Option, Super to Command).
+    std::string_view name;
 };
 
-// The display order of the symbols: ⌃⌥⇧⌘.
+// The display order of both styles: ⌃⌥⇧⌘, Ctrl+Alt+Shift+Super.
 constexpr std::array<Member, 4> members{{
-    {ModifierMask::control, EventFlags::control, "⌃"},
-    {ModifierMask::option, EventFlags::alternate, "⌥"},
-    {ModifierMask::shift, EventFlags::shift, "⇧"},
-    {ModifierMask::command, EventFlags::command, "⌘"},
+    {ModifierMask::control, EventFlags::control, "⌃", "Ctrl"},
+    {ModifierMask::option, EventFlags::alternate, "⌥", "Alt"},
+    {ModifierMask::shift, EventFlags::shift, "⇧", "Shift"},
+    {ModifierMask::command, EventFlags::command, "⌘", "Super"},
 }};
 
 } // namespace
@@ -52,6 +54,41 @@ std::string ModifierMask::symbolsString() const {
         }
     }
     return symbols;
+}
+
+std::string ModifierMask::displayString(KeyNameStyle style) const {
+    if (style == KeyNameStyle::symbols) {
+        return symbolsString();
+    }
+    std::string names;
+    for (const Member& member : members) {
+        if (contains(member.mask)) {
+            if (!names.empty()) {
+                names += '+';
+            }
+            names += member.name;
+        }
+    }
+    return names;
+}
+
+std::string ModifierMask::withKeyName(std::string_view keyName, KeyNameStyle style) const {
+    std::string text = displayString(style);
+    if (style == KeyNameStyle::names && !text.empty()) {
+        text += '+';
+    }
+    text += keyName;
+    return text;
+}
+
+std::string ModifierMask::withPointerInputName(std::string_view inputName,
+                                               KeyNameStyle style) const {
+    std::string text = displayString(style);
+    if (!text.empty()) {
+        text += style == KeyNameStyle::symbols ? " + " : "+";
+    }
+    text += inputName;
+    return text;
 }
 
 ModifierMask ModifierMask::strippingIntrinsicModifier(uint16_t keyCode) const {

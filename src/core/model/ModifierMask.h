@@ -1,9 +1,12 @@
 #pragma once
 
+#include "KeyNameStyle.h"
+
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <string>
+#include <string_view>
 
 namespace brindlewave {
 
@@ -31,8 +34,17 @@ struct ModifierMask {
     // The platform flags of exactly the members present.
     uint64_t cgEventFlags() const;
 
-    // Member symbols in the fixed order ⌃⌥⇧⌘, without separators.
+    // Member symbols in the fixed order ⌃⌥⇧⌘, without separators, whatever the style.
     std::string symbolsString() const;
+    // The members as the style names them: "⌃⇧" for symbols, "Ctrl+Shift" (Ctrl, Alt, Shift,
+    // Super in that order) for names.
+    std::string displayString(KeyNameStyle style = currentKeyNameStyle()) const;
+    // The members held with a key, then the key: "⇧⌘A", or "Shift+Super+A".
+    std::string withKeyName(std::string_view keyName,
+                            KeyNameStyle style = currentKeyNameStyle()) const;
+    // The members held with a mouse button or a scroll: "⌃⇧ + Mouse 4", or "Ctrl+Shift+Mouse 4".
+    std::string withPointerInputName(std::string_view inputName,
+                                     KeyNameStyle style = currentKeyNameStyle()) const;
 
     // Without the member that the key itself stands for (left/right Shift, Option, Control,
     // Command); every other key code leaves the mask unchanged.

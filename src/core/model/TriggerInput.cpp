@@ -5,14 +5,16 @@
 
 namespace brindlewave {
 
-std::string TriggerInput::displayName() const {
+std::string TriggerInput::displayName(KeyNameStyle style) const {
     if (const Key* key = asKey()) {
-        return KeyCodeCatalog::displayNameForKeyCode(key->keyCode);
+        return KeyCodeCatalog::displayNameForKeyCode(key->keyCode, style);
     }
     if (const MouseButton* button = asMouseButton()) {
         return KeyCodeCatalog::displayNameForMouseButton(button->buttonNumber);
     }
-    return std::string(std::get<ScrollWheel>(value).direction.symbol());
+    const ScrollDirection direction = std::get<ScrollWheel>(value).direction;
+    return std::string(style == KeyNameStyle::symbols ? direction.symbol()
+                                                      : direction.displayName());
 }
 
 } // namespace brindlewave

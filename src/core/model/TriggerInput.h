@@ -1,5 +1,6 @@
 #pragma once
 
+#include "KeyNameStyle.h"
 #include "ScrollDirection.h"
 
 #include <cstdint>
@@ -35,8 +36,9 @@ struct TriggerInput {
     const MouseButton* asMouseButton() const { return std::get_if<MouseButton>(&value); }
     const ScrollWheel* asScrollWheel() const { return std::get_if<ScrollWheel>(&value); }
 
-    // The input alone, without modifiers.
-    std::string displayName() const;
+    // The input alone, without modifiers. A scroll reads "↑ Scroll Up" in the glyph form and
+    // "Scroll Up" in the Linux style, where the arrow would sit oddly after "Ctrl+".
+    std::string displayName(KeyNameStyle style = currentKeyNameStyle()) const;
 
     friend bool operator==(const TriggerInput&, const TriggerInput&) = default;
 };

@@ -4,13 +4,11 @@
 #include "support/Date.h"
 #include "support/DesktopApplications.h"
 #include "support/Files.h"
+#include "support/Paths.h"
 #include "support/SerialQueue.h"
 #include "support/TerminationSignals.h"
 
 #include <atomic>
-#include <cstdlib>
-#include <pwd.h>
-#include <unistd.h>
 
 namespace brindlewave {
 namespace {
@@ -24,16 +22,6 @@ SerialQueue& ioQueue() {
         TerminationSignals::shared().addHandler([] { queue.sync(); });
     (void)flushOnTermination;
     return queue;
-}
-
-std::filesystem::path homeFolder() {
-    if (const char* home = std::getenv("HOME"); home && *home) {
-        return home;
-    }
-    if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_dir) {
-        return entry->pw_dir;
-    }
-    return std::filesystem::current_path();
 }
 
 } // namespace
@@ -58,14 +46,7 @@ RuleStore::~RuleStore() {
 }
 
 std::filesystem::path RuleStore::defaultStorageURL() {
-    std::filesystem::path configHome;
-    // The base-directory rules ignore a relative XDG_CONFIG_HOME.
-    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && xdg[0] == '/') {
-        configHome = xdg;
-    } else {
-        configHome = homeFolder() / ".config";
-    }
-    return configHome / "Brindlewave" / "rules.json";
+    return paths::configHome() / "Brindlewave" / "rules.json";
 }
 
 std::vector<MappingRule> RuleStore::defaultStarterRules() {

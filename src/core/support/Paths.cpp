@@ -46,6 +46,23 @@ std::string expandingTildeInPath(std::string_view path) {
     return home + std::string(rest);
 }
 
+std::filesystem::path homeFolder() {
+    if (const char* home = std::getenv("HOME"); home && *home) {
+        return home;
+    }
+    if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_dir) {
+        return entry->pw_dir;
+    }
+    return std::filesystem::current_path();
+}
+
+std::filesystem::path configHome() {
+    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && xdg[0] == '/') {
+        return xdg;
+    }
+    return homeFolder() / ".config";
+}
+
 std::string fileURLForPath(std::string_view absolutePath) {
     const std::string path(absolutePath);
     std::vector<char> buffer(path.size() * 3 + 8);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -10,6 +11,13 @@ std::string_view lastPathComponent(std::string_view path);
 
 // A leading "~" or "~user" replaced by that user's home folder; other paths unchanged.
 std::string expandingTildeInPath(std::string_view path);
+
+// The user's home folder: HOME, else the password database's, else the working folder.
+std::filesystem::path homeFolder();
+
+// Where the user's settings live: an absolute XDG_CONFIG_HOME, else ~/.config (the base-directory
+// rules ignore a relative one).
+std::filesystem::path configHome();
 
 // "file:///…" with percent escapes, for an absolute path.
 std::string fileURLForPath(std::string_view absolutePath);

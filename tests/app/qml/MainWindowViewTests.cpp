@@ -15,6 +15,8 @@ namespace {
 const QString gearItemImport = QStringLiteral("menuItem:Import Shortcuts…");
 const QString gearItemExport = QStringLiteral("menuItem:Export Shortcuts…");
 const QString gearItemQuit = QStringLiteral("menuItem:Quit Brindlewave");
+const QString gearItemLogin = QStringLiteral("menuItem:Start at login");
+const QString gearItemSymbols = QStringLiteral("menuItem:Show modifier symbols");
 
 MappingRule remapRule(std::string name, uint16_t keyCode, bool isEnabled = true) {
     return makeRule(std::move(name), keyTrigger(keyCode),
@@ -336,6 +338,8 @@ TEST_F(MainWindowViewTest, TheEmergencyStopNoticeIsModalAndDismissingLeavesTheEn
         SCOPED_TRACE(byEscape ? "Escape" : "OK");
         view.reset();
         compose();
+        // The notice names the shortcut as Linux does, or by its symbols with the setting on.
+        core->app()->setShowModifierSymbols(byEscape);
         addRules({remapRule("Caps", 0)});
         showWindow();
         EXPECT_FALSE(shows("panicAlert"));
@@ -349,8 +353,9 @@ TEST_F(MainWindowViewTest, TheEmergencyStopNoticeIsModalAndDismissingLeavesTheEn
         ASSERT_TRUE(waitUntil([&] { return shows("panicAlert"); }));
         EXPECT_EQ(text("panicTitle"), "Shortcuts Paused");
         EXPECT_EQ(text("panicMessage"),
-                  "⌃⌥⌘⎋ was pressed. Flip the switch at the top right back on whenever you're "
-                  "ready.");
+                  QString(byEscape ? "⌃⌥⌘⎋" : "Ctrl+Alt+Super+Esc") +
+                      " was pressed. Flip the switch at the top right back on whenever you're "
+                      "ready.");
         EXPECT_FALSE(core->store().isEngineEnabled());
 
         // Nothing behind it answers.
@@ -415,6 +420,50 @@ TEST_F(MainWindowViewTest, OnlyTheGearMenuQuitsAndTheCloseButtonOnlyCloses) {
     click(item("closeButton"));
     EXPECT_TRUE(waitUntil([&] { return !view->window()->isVisible(); }));
     EXPECT_EQ(quit.count(), 1);
+}
+
+TEST_F(MainWindowViewTest, TheGearMenuSwitchesShowAndChangeTheSettings) {
+    compose();
+    const auto ids = addRules({remapRule("", 0)});
+    showWindow();
+    const auto trigger = [&] {
+        return text(QStringLiteral("keycapText"), item("triggerKeycap", row(ids[0])));
+    };
+    EXPECT_EQ(text("footerHint"),
+              "Click any row to edit  •  Ctrl+Alt+Super+Esc pauses all shortcuts");
+    EXPECT_EQ(trigger(), "A");
+    EXPECT_EQ(text(QStringLiteral("keycapText"), item("targetKeycap", row(ids[0]))), "Super+C");
+
+    // Two switches, off, after export and before quit, each with a divider.
+    QQuickItem* symbols = gearMenuItem(gearItemSymbols);
+    ASSERT_NE(symbols, nullptr);
+    QQuickItem* login = item(gearItemLogin);
+    ASSERT_NE(login, nullptr);
+    const auto top = [](QQuickItem* entry) { return entry->mapToScene({0, 0}).y(); };
+    EXPECT_LT(top(item(gearItemExport)), top(login));
+    EXPECT_LT(top(login), top(symbols));
+    EXPECT_LT(top(symbols), top(item(gearItemQuit)));
+    for (QQuickItem* entry : {login, symbols}) {
+        EXPECT_TRUE(entry->property("showsSwitch").toBool());
+        EXPECT_FALSE(entry->property("isOn").toBool());
+        QQuickItem* indicator = item(QStringLiteral("menuSwitch"), entry);
+        ASSERT_NE(indicator, nullptr);
+        EXPECT_TRUE(indicator->isVisible());
+    }
+
+    click(symbols);
+    EXPECT_TRUE(core->app()->showModifierSymbols());
+    EXPECT_TRUE(waitUntil([&] {
+        return text(QStringLiteral("keycapText"), item("targetKeycap", row(ids[0]))) == "⌘C";
+    }));
+    EXPECT_EQ(text("footerHint"), "Click any row to edit  •  ⌃⌥⌘⎋ pauses all shortcuts");
+    EXPECT_TRUE(gearMenuItem(gearItemSymbols)->property("isOn").toBool());
+
+    click(item(gearItemLogin));
+    EXPECT_TRUE(core->app()->startAtLogin());
+    EXPECT_TRUE(gearMenuItem(gearItemLogin)->property("isOn").toBool());
+    click(item(gearItemLogin));
+    EXPECT_FALSE(core->app()->startAtLogin());
 }
 
 // Qt's fallback dialog leaks under the sanitizers: only the plain build opens it.

@@ -10,6 +10,8 @@ const QString gearItemResume = QStringLiteral("menuItem:Resume Shortcuts");
 const QString gearItemAllow = QStringLiteral("menuItem:Allow Accessibility Access…");
 const QString gearItemOpen = QStringLiteral("menuItem:Open Brindlewave…");
 const QString gearItemQuit = QStringLiteral("menuItem:Quit Brindlewave");
+const QString gearItemLogin = QStringLiteral("menuItem:Start at login");
+const QString gearItemSymbols = QStringLiteral("menuItem:Show modifier symbols");
 
 MappingRule remapRule(std::string name, uint16_t keyCode, bool isEnabled = true,
                       double createdAt = 786931200) {
@@ -240,6 +242,45 @@ TEST_F(MenuBarPanelViewTest, TheGearMenuPausesResumesAndQuits) {
 
     click(gearMenuItem(gearItemQuit));
     EXPECT_EQ(quit.count(), 1);
+}
+
+TEST_F(MenuBarPanelViewTest, TheGearMenuSwitchesShowAndChangeTheSettings) {
+    compose();
+    const auto ids = addRules({launchRule("Calc", 0)});
+    showPanel();
+    const auto rowTrigger = [&] { return text(QStringLiteral("rowTrigger"), row(ids[0])); };
+    EXPECT_EQ(text(QStringLiteral("panicHint")), "Ctrl+Alt+Super+Esc pauses everything");
+    EXPECT_EQ(rowTrigger(), "Super+A");
+
+    // Two switches, off, between a divider and "Quit Brindlewave".
+    QQuickItem* symbols = gearMenuItem(gearItemSymbols);
+    ASSERT_NE(symbols, nullptr);
+    QQuickItem* login = item(gearItemLogin);
+    ASSERT_NE(login, nullptr);
+    const auto top = [](QQuickItem* entry) { return entry->mapToScene({0, 0}).y(); };
+    EXPECT_LT(top(login), top(symbols));
+    EXPECT_LT(top(symbols), top(item(gearItemQuit)));
+    for (QQuickItem* entry : {login, symbols}) {
+        EXPECT_TRUE(entry->property("showsSwitch").toBool());
+        EXPECT_FALSE(entry->property("isOn").toBool());
+        QQuickItem* indicator = item(QStringLiteral("menuSwitch"), entry);
+        ASSERT_NE(indicator, nullptr);
+        EXPECT_TRUE(indicator->isVisible());
+        EXPECT_FALSE(indicator->property("isOn").toBool());
+    }
+    EXPECT_FALSE(item(gearItemQuit)->property("showsSwitch").toBool());
+
+    click(symbols);
+    EXPECT_TRUE(core->app()->showModifierSymbols());
+    EXPECT_TRUE(waitUntil([&] { return rowTrigger() == "⌘A"; })) << rowTrigger().toStdString();
+    EXPECT_EQ(text(QStringLiteral("panicHint")), "⌃⌥⌘⎋ pauses everything");
+    EXPECT_TRUE(gearMenuItem(gearItemSymbols)->property("isOn").toBool());
+
+    click(gearMenuItem(gearItemLogin));
+    EXPECT_TRUE(core->app()->startAtLogin());
+    EXPECT_TRUE(gearMenuItem(gearItemLogin)->property("isOn").toBool());
+    click(item(gearItemLogin));
+    EXPECT_FALSE(core->app()->startAtLogin());
 }
 
 } // namespace

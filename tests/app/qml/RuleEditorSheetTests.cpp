@@ -49,6 +49,7 @@ protected:
     void openSheet(std::optional<MappingRule> existing = {},
                    CoreOptions options = {.accessibility = false}) {
         compose(options);
+        core->app()->setShowModifierSymbols(modifierSymbols);
         if (existing) {
             addRules({*existing});
         }
@@ -167,6 +168,8 @@ protected:
         core->settle();
     }
 
+    // The texts the tests read are in the glyph form, unless a test asks for the Linux names.
+    bool modifierSymbols = true;
     std::unique_ptr<RuleEditorModel> editor;
     std::unique_ptr<QSignalSpy> saves;
     std::unique_ptr<QSignalSpy> cancels;
@@ -408,6 +411,32 @@ TEST_F(RuleEditorSheetTest, TheReservedShortcutDisablesSaveAndHidesTheOptions) {
     EXPECT_EQ(text("reservedShortcutText"), "⌃⌥⌘⎋ is reserved for pause");
     EXPECT_FALSE(isEnabled("saveButton"));
     EXPECT_TRUE(core->store().rules().empty());
+}
+
+TEST_F(RuleEditorSheetTest, KeysAreNamedAsLinuxDoesUntilModifierSymbolsAreShown) {
+    modifierSymbols = false;
+    openSheet();
+    openPicker("triggerRecorder");
+    for (const char* chip : {"Ctrl", "Alt", "Super"}) {
+        click(item(QStringLiteral("modifierChip:") + QString::fromUtf8(chip)));
+    }
+    closePicker("triggerRecorder");
+    pickKey("triggerRecorder", "Esc", 53);
+    EXPECT_EQ(text("recordText", find("triggerRecorder")), "Ctrl+Alt+Super+Esc");
+    EXPECT_EQ(text("reservedShortcutText"), "Ctrl+Alt+Super+Esc is reserved for pause");
+    EXPECT_EQ(text("keycapText", item("previewTrigger")), "Ctrl+Alt+Super+Esc");
+    chooseKind("Mouse");
+    EXPECT_EQ(text("mouseModChip:control"), "Ctrl");
+    EXPECT_EQ(text("mouseModChip:command"), "Super");
+
+    // The setting changes every shown text at once, with the sheet open.
+    core->app()->setShowModifierSymbols(true);
+    core->settle();
+    EXPECT_EQ(text("recordText", find("triggerRecorder")), "⌃⌥⌘Escape ⎋");
+    EXPECT_EQ(text("reservedShortcutText"), "⌃⌥⌘⎋ is reserved for pause");
+    EXPECT_EQ(text("keycapText", item("previewTrigger")), "⌃⌥⌘Escape ⎋");
+    EXPECT_EQ(text("mouseModChip:control"), "⌃");
+    EXPECT_EQ(text("mouseModChip:command"), "⌘");
 }
 
 TEST_F(RuleEditorSheetTest, APlainLeftClickNeedsTheGuardsConfirmation) {

@@ -32,8 +32,12 @@ constexpr int scan(int evdevCode) {
     return evdevCode + 8;
 }
 
+// The recorded triggers' texts are in the glyph form; KeyNameStylesInTheViews covers the Linux
+// names.
 class InputRecorderTest : public CoreOnQtTest {
 protected:
+    InputRecorderTest() { useModifierSymbols(); }
+
     // An enabled rule keeps the tap running, so recording goes through the engine.
     void startWithRunningTap() {
         writeRules({keyRule("T", true, 0, 17)});

@@ -90,9 +90,10 @@ TEST_F(MainWindowModelTest, FiltersByTabThenByTheTrimmedSearchInStoredOrder) {
         {"All", " \t\n ", {copy, terminal, middle, deploy}},
         // The action's summary, trimmed and in any case.
         {"All", "\n  tERMINAL \r\n", {terminal}},
-        // Triggers are found by the symbols they are shown with.
-        {"All", "⌘", {copy}},
-        {"All", "⌃⇧D", {deploy}},
+        // Triggers are found by the names they are shown with.
+        {"All", "super", {copy}},
+        {"All", "Ctrl+Shift+D", {deploy}},
+        {"All", "⌘", {}},
         {"All", "command", {}},
         {"All", "control", {}},
         // The name, typed in capitals.
@@ -112,8 +113,17 @@ TEST_F(MainWindowModelTest, FiltersByTabThenByTheTrimmedSearchInStoredOrder) {
         EXPECT_EQ(filteredIDs(), c.expected);
     }
 
-    // The rows get the view model's own maps.
+    // With modifier symbols shown, by their symbols.
+    app->setShowModifierSymbols(true);
     window->setSelectedTab("All");
+    for (const auto& [search, expected] : std::vector<std::pair<QString, QStringList>>{
+             {"⌘", {copy}}, {"⌃⇧D", {deploy}}, {"super", {}}}) {
+        SCOPED_TRACE(search.toStdString());
+        window->setSearchText(search);
+        EXPECT_EQ(filteredIDs(), expected);
+    }
+
+    // The rows get the view model's own maps.
     window->clearSearch();
     EXPECT_EQ(window->filteredRules().at(2).toMap(), app->rule(middle));
 

@@ -39,6 +39,8 @@ protected:
         return result;
     }
 
+    // The names and chips below are in the glyph form; the Linux names are tested after them.
+    ScopedKeyNameStyle symbols{KeyNameStyle::symbols};
     InputRecorderModel recorder;
 };
 

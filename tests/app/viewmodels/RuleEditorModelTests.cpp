@@ -38,7 +38,10 @@ public:
 
 class RuleEditorTest : public CoreOnQtTest {
 protected:
+    // The editor's texts below are in the glyph form; KeyNameStylesInTheViews covers the Linux
+    // names.
     RuleEditorTest() {
+        useModifierSymbols();
         writeRules({}, true);
         start();
     }

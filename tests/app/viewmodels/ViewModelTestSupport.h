@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -61,7 +62,14 @@ protected:
         environment = AppEnvironment::create(
             {input, probe, desktop, std::make_shared<QtMainQueue>(), folder.path() / "rules.json"});
         app = std::make_unique<AppViewModel>(environment);
+        if (symbols_) {
+            app->setShowModifierSymbols(true);
+        }
     }
+
+    // For tests whose texts are in the glyph form: keys are named so from now on, and the view
+    // model made by start() shows modifier symbols, as with the setting on.
+    void useModifierSymbols() { symbols_.emplace(KeyNameStyle::symbols); }
 
     void setAccessibility(bool granted) {
         input->setAccessibilityTrusted(granted);
@@ -83,6 +91,9 @@ protected:
     std::shared_ptr<RecordingDesktop> desktop = std::make_shared<RecordingDesktop>();
     std::shared_ptr<AppEnvironment> environment;
     std::unique_ptr<AppViewModel> app;
+
+private:
+    std::optional<ScopedKeyNameStyle> symbols_;
 };
 
 } // namespace brindlewave::testing

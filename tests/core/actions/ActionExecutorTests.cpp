@@ -62,10 +62,15 @@ TEST_F(ActionExecutorTest, EntriesNameTheRuleTriggerAndAction) {
     const auto entries = run(rule);
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].ruleName, "Greeter");
-    EXPECT_EQ(entries[0].triggerDisplay, "⌘F1");
+    EXPECT_EQ(entries[0].triggerDisplay, "Super+F1");
     EXPECT_EQ(entries[0].actionSummary, "$ echo hello");
     EXPECT_FALSE(entries[0].isError);
     EXPECT_EQ(entries[0].detailOutput, "hello");
+
+    // The log keeps the rule, so the texts follow a change of the key-name style.
+    logger->rebuildTexts(KeyNameStyle::symbols);
+    EXPECT_EQ(logger->entries()[0].triggerDisplay, "⌘F1");
+    EXPECT_EQ(logger->entries()[0].detailOutput, "hello");
 }
 
 TEST_F(ActionExecutorTest, RemapsAreNotItsBusiness) {

@@ -131,11 +131,23 @@ TEST_F(AppEnvironmentTest, TheEmergencyStopPausesPersistsAlertsAndLogsOnce) {
     EXPECT_EQ(environment->engine().lastStatusMessage(), "Paused — zero input overhead");
     ASSERT_EQ(environment->activityLogger().entries().size(), 1u);
     const ActivityLogEntry& entry = environment->activityLogger().entries()[0];
-    EXPECT_EQ(entry.ruleName, "Emergency Stop (⌃⌥⌘⎋)");
-    EXPECT_EQ(entry.triggerDisplay, "⌃⌥⌘Escape ⎋");
+    EXPECT_EQ(entry.ruleName, "Emergency Stop (Ctrl+Alt+Super+Esc)");
+    EXPECT_EQ(entry.ruleName, AppEnvironment::panicRuleName);
+    EXPECT_EQ(entry.triggerDisplay, "Ctrl+Alt+Super+Esc");
+    EXPECT_EQ(entry.triggerDisplay, AppEnvironment::panicTriggerDisplay);
     EXPECT_EQ(entry.actionSummary, "Paused all remapping");
     EXPECT_TRUE(entry.isError);
     EXPECT_EQ(entry.detailOutput, "Emergency shortcut pressed. Toggle Master Switch on to resume.");
+    // In the glyph form, the texts are those of the emergency shortcut's symbols.
+    environment->activityLogger().rebuildTexts(KeyNameStyle::symbols);
+    const ActivityLogEntry& glyphs = environment->activityLogger().entries()[0];
+    EXPECT_EQ(glyphs.ruleName, "Emergency Stop (⌃⌥⌘⎋)");
+    EXPECT_EQ(glyphs.triggerDisplay, "⌃⌥⌘Escape ⎋");
+    EXPECT_EQ(glyphs.actionSummary, "Paused all remapping");
+    EXPECT_EQ(glyphs.detailOutput,
+              "Emergency shortcut pressed. Toggle Master Switch on to resume.");
+    const ScopedKeyNameStyle symbols(KeyNameStyle::symbols);
+    EXPECT_EQ(glyphs.ruleName, AppEnvironment::panicRuleName);
 
     environment->ruleStore().waitForPendingWrites();
     const auto saved = PersistedConfiguration::decode(

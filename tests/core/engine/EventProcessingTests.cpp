@@ -46,6 +46,14 @@ TEST_F(EventProcessingTest, TargetsCarryTheirOwnModifiersNeverTheHeldOnes) {
                    remapKey(keyC, ModifierMask::command))});
     EXPECT_THAT(play({keyDown(keyA, shiftFlag | 0x10000), keyUp(keyA, shiftFlag)}),
                 ElementsAre("down 8 ⌘ posted", "up 8 ⌘ posted"));
+    // The entry names keys as Linux does, and keeps its rule to name them again in glyphs.
+    settle();
+    ASSERT_EQ(logger->entries().size(), 1u);
+    EXPECT_EQ(logger->entries()[0].ruleName, "Shift+A → Super+C");
+    logger->rebuildTexts(KeyNameStyle::symbols);
+    EXPECT_EQ(logger->entries()[0].ruleName, "⇧A → ⌘C");
+    EXPECT_EQ(logger->entries()[0].triggerDisplay, "⇧A");
+    EXPECT_EQ(logger->entries()[0].actionSummary, "⌘C");
 }
 
 TEST_F(EventProcessingTest, ADiscreteActionFiresOncePerPress) {

@@ -28,8 +28,10 @@ void PrintTo(const Case& c, std::ostream* out) {
 
 class ConciseTargetDisplayTest : public ::testing::TestWithParam<Case> {};
 
+// The cases' key texts are in the glyph form; the Linux names are tested with the key-name styles.
 TEST_P(ConciseTargetDisplayTest, ShowsTheTarget) {
-    const ConciseTargetDisplay shown = GetParam().action.conciseTargetDisplay();
+    const ConciseTargetDisplay shown =
+        GetParam().action.conciseTargetDisplay(KeyNameStyle::symbols);
     EXPECT_EQ(shown.text, GetParam().expected.text);
     EXPECT_EQ(shown.icon, GetParam().expected.icon);
     EXPECT_EQ(shown.appPath, GetParam().expected.appPath);

@@ -160,28 +160,52 @@ TEST(TriggerInputTest, HashFeedsCaseIndexThenPayload) {
     EXPECT_EQ(hash(TriggerInput::key(7)), hash(TriggerInput::key(7)));
 }
 
-TEST(InputTriggerTest, DisplayTexts) {
+TEST(InputTriggerTest, DisplayTextsInBothStyles) {
     struct Case {
         InputTrigger trigger;
-        std::string_view displayString;
-        std::string_view inputName;
+        std::string_view symbols, symbolsInput;
+        std::string_view names, namesInput;
     };
     const Case cases[] = {
-        {{TriggerInput::key(0), {command, shift}}, "⇧⌘A", "A"},
-        {{TriggerInput::key(53), {control, option, command}}, "⌃⌥⌘Escape ⎋", "Escape ⎋"},
-        {{TriggerInput::key(200), {}}, "Key #200", "Key #200"},
-        {{TriggerInput::mouseButton(3), option}, "⌥ + Mouse 4", "Mouse 4"},
-        {{TriggerInput::mouseButton(2), command}, "⌘ + Middle Click", "Middle Click"},
-        {{TriggerInput::mouseButton(7), {}}, "Mouse 8", "Mouse 8"},
-        {{TriggerInput::scrollWheel(ScrollDirection::up), {}}, "↑ Scroll Up", "↑ Scroll Up"},
+        {{TriggerInput::key(0), {command, shift}}, "⇧⌘A", "A", "Shift+Super+A", "A"},
+        {{TriggerInput::key(53), {control, option, command}},
+         "⌃⌥⌘Escape ⎋",
+         "Escape ⎋",
+         "Ctrl+Alt+Super+Esc",
+         "Esc"},
+        {{TriggerInput::key(200), {}}, "Key #200", "Key #200", "Key #200", "Key #200"},
+        {{TriggerInput::key(61), control}, "⌃Right ⌥", "Right ⌥", "Ctrl+Right Alt", "Right Alt"},
+        {{TriggerInput::mouseButton(3), option},
+         "⌥ + Mouse 4",
+         "Mouse 4",
+         "Alt+Mouse 4",
+         "Mouse 4"},
+        {{TriggerInput::mouseButton(2), command},
+         "⌘ + Middle Click",
+         "Middle Click",
+         "Super+Middle Click",
+         "Middle Click"},
+        {{TriggerInput::mouseButton(7), {}}, "Mouse 8", "Mouse 8", "Mouse 8", "Mouse 8"},
+        {{TriggerInput::scrollWheel(ScrollDirection::up), {}},
+         "↑ Scroll Up",
+         "↑ Scroll Up",
+         "Scroll Up",
+         "Scroll Up"},
         {{TriggerInput::scrollWheel(ScrollDirection::down), shift},
          "⇧ + ↓ Scroll Down",
-         "↓ Scroll Down"},
+         "↓ Scroll Down",
+         "Shift+Scroll Down",
+         "Scroll Down"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.displayString);
-        EXPECT_EQ(c.trigger.displayString(), c.displayString);
-        EXPECT_EQ(c.trigger.input.displayName(), c.inputName);
+        SCOPED_TRACE(c.symbols);
+        EXPECT_EQ(c.trigger.displayString(KeyNameStyle::symbols), c.symbols);
+        EXPECT_EQ(c.trigger.input.displayName(KeyNameStyle::symbols), c.symbolsInput);
+        EXPECT_EQ(c.trigger.displayString(KeyNameStyle::names), c.names);
+        EXPECT_EQ(c.trigger.input.displayName(KeyNameStyle::names), c.namesInput);
+        // Without a style: the process's.
+        const ScopedKeyNameStyle symbols(KeyNameStyle::symbols);
+        EXPECT_EQ(c.trigger.displayString(), c.symbols);
     }
 }
 

@@ -8,8 +8,15 @@ namespace brindlewave {
 namespace {
 
 TEST(KeyCodeCatalogTest, HoldsTheKeysInCategoryOrder) {
-    const auto& keys = KeyCodeCatalog::allKeys();
+    const auto& keys = KeyCodeCatalog::allKeys(KeyNameStyle::symbols);
     ASSERT_EQ(keys.size(), 109u);
+    // The Linux names name the same keys, in the same order and categories.
+    const auto& named = KeyCodeCatalog::allKeys(KeyNameStyle::names);
+    ASSERT_EQ(named.size(), keys.size());
+    for (std::size_t index = 0; index < keys.size(); ++index) {
+        EXPECT_EQ(named[index].code, keys[index].code);
+        EXPECT_EQ(named[index].category, keys[index].category);
+    }
 
     // Categories follow one another, each standing together, with these sizes.
     const std::vector<std::pair<std::string, std::size_t>> expectedGroups{
@@ -76,11 +83,17 @@ TEST(KeyCodeCatalogTest, NamesKeyCodes) {
     };
     for (const auto& [code, name] : cases) {
         SCOPED_TRACE(code);
-        EXPECT_EQ(KeyCodeCatalog::displayNameForKeyCode(code), name);
+        EXPECT_EQ(KeyCodeCatalog::displayNameForKeyCode(code, KeyNameStyle::symbols), name);
     }
-    for (const auto& key : KeyCodeCatalog::allKeys()) {
-        EXPECT_EQ(KeyCodeCatalog::displayNameForKeyCode(key.code), key.name);
+    for (const KeyNameStyle style : {KeyNameStyle::symbols, KeyNameStyle::names}) {
+        for (const auto& key : KeyCodeCatalog::allKeys(style)) {
+            EXPECT_EQ(KeyCodeCatalog::displayNameForKeyCode(key.code, style), key.name);
+        }
     }
+    // The process's style when none is given.
+    const ScopedKeyNameStyle symbols(KeyNameStyle::symbols);
+    EXPECT_EQ(KeyCodeCatalog::displayNameForKeyCode(53), "Escape ⎋");
+    EXPECT_EQ(KeyCodeCatalog::allKeys()[50].name, "Delete ⌫");
 }
 
 TEST(KeyCodeCatalogTest, ModifierKeysAreExactly54Through63) {

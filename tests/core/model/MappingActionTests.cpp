@@ -89,10 +89,16 @@ TEST(MacroStepTest, InitializerClampsNegativeDelaysAndStoredKeepsThem) {
 }
 
 TEST(MacroStepTest, DisplayString) {
-    EXPECT_EQ(step(8, command).displayString(), "⌘C");
-    EXPECT_EQ(step(36).displayString(), "Return ↩");
-    EXPECT_EQ(step(0, {command, shift, control}).displayString(), "⌃⇧⌘A");
-    EXPECT_EQ(step(300, option).displayString(), "⌥Key #300");
+    const auto symbols = KeyNameStyle::symbols;
+    EXPECT_EQ(step(8, command).displayString(symbols), "⌘C");
+    EXPECT_EQ(step(36).displayString(symbols), "Return ↩");
+    EXPECT_EQ(step(0, {command, shift, control}).displayString(symbols), "⌃⇧⌘A");
+    EXPECT_EQ(step(300, option).displayString(symbols), "⌥Key #300");
+    const auto names = KeyNameStyle::names;
+    EXPECT_EQ(step(8, command).displayString(names), "Super+C");
+    EXPECT_EQ(step(36).displayString(names), "Enter");
+    EXPECT_EQ(step(0, {command, shift, control}).displayString(names), "Ctrl+Shift+Super+A");
+    EXPECT_EQ(step(300, option).displayString(names), "Alt+Key #300");
 }
 
 TEST(MappingActionTest, Summary) {
@@ -157,7 +163,7 @@ TEST(MappingActionTest, Summary) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        EXPECT_EQ(c.action.summary(), c.summary);
+        EXPECT_EQ(c.action.summary(KeyNameStyle::symbols), c.summary);
     }
 }
 

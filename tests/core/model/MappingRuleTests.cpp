@@ -20,26 +20,29 @@ TEST(MappingRuleTest, DisplayTitle) {
     struct Case {
         std::string name;
         std::string title;
+        std::string linuxTitle;
     };
     const Case cases[] = {
-        {"", "Middle Click → ⌘C"},
-        {"   ", "Middle Click → ⌘C"},
-        {" \n\t\u00a0", "Middle Click → ⌘C"},
-        {"  Copy  ", "Copy"},
-        {"\nCopy\n", "Copy"},
-        {"Copy it", "Copy it"},
+        {"", "Middle Click → ⌘C", "Middle Click → Super+C"},
+        {"   ", "Middle Click → ⌘C", "Middle Click → Super+C"},
+        {" \n\t\u00a0", "Middle Click → ⌘C", "Middle Click → Super+C"},
+        {"  Copy  ", "Copy", "Copy"},
+        {"\nCopy\n", "Copy", "Copy"},
+        {"Copy it", "Copy it", "Copy it"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const MappingRule rule = makeRule(c.name);
-        EXPECT_EQ(rule.displayTitle(), c.title);
+        EXPECT_EQ(rule.displayTitle(KeyNameStyle::symbols), c.title);
+        EXPECT_EQ(rule.displayTitle(KeyNameStyle::names), c.linuxTitle);
         EXPECT_EQ(rule.name, c.name);
     }
 
     MappingRule scroll = makeRule("   ");
     scroll.trigger = InputTrigger(TriggerInput::scrollWheel(ScrollDirection::down), {});
     scroll.action = {MappingAction::LaunchApp{"/usr/bin/foot", ""}};
-    EXPECT_EQ(scroll.displayTitle(), "↓ Scroll Down → Launch App");
+    EXPECT_EQ(scroll.displayTitle(KeyNameStyle::symbols), "↓ Scroll Down → Launch App");
+    EXPECT_EQ(scroll.displayTitle(KeyNameStyle::names), "Scroll Down → Launch App");
 }
 
 TEST(MappingRuleTest, EqualityAndHashingCoverEveryField) {

@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Layouts
 import QtQuick.Templates as T
 
-// The hint line and the gear menu with import, export and quit.
+// The hint line and the gear menu with import, export, the two settings and quit.
 RowLayout {
     id: footer
 
@@ -17,7 +17,7 @@ RowLayout {
         objectName: "footerHint"
         Layout.leftMargin: 4
         Layout.fillWidth: true
-        text: "Click any row to edit  •  ⌃⌥⌘⎋ pauses all shortcuts"
+        text: "Click any row to edit  •  " + footer.main.app.emergencyShortcutText + " pauses all shortcuts"
         textFormat: Text.PlainText
         font.family: Theme.fontFamily
         font.pointSize: Theme.pt(12)
@@ -84,6 +84,31 @@ RowLayout {
                 symbol: "square.and.arrow.up"
                 dark: true
                 onTriggered: footer.exportRequested()
+            }
+
+            MainWindowMenuItem {
+                objectName: "menuDivider"
+                dark: true
+            }
+
+            MainWindowMenuItem {
+                objectName: "menuItem:" + text
+                text: "Start at login"
+                symbol: "play.fill"
+                dark: true
+                showsSwitch: true
+                isOn: footer.main.app.startAtLogin
+                onTriggered: footer.main.app.startAtLogin = !footer.main.app.startAtLogin
+            }
+
+            MainWindowMenuItem {
+                objectName: "menuItem:" + text
+                text: "Show modifier symbols"
+                symbol: "command"
+                dark: true
+                showsSwitch: true
+                isOn: footer.main.app.showModifierSymbols
+                onTriggered: footer.main.app.showModifierSymbols = !footer.main.app.showModifierSymbols
             }
 
             MainWindowMenuItem {

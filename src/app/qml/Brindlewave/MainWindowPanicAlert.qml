@@ -98,7 +98,7 @@ FocusScope {
                 objectName: "panicMessage"
                 Layout.fillWidth: true
                 horizontalAlignment: Text.AlignHCenter
-                text: "⌃⌥⌘⎋ was pressed. Flip the switch at the top right back on whenever you're ready."
+                text: alert.app.emergencyShortcutText + " was pressed. Flip the switch at the top right back on whenever you're ready."
                 font.family: Theme.fontFamily
                 font.pointSize: Theme.pt(12)
                 color: Qt.rgba(1, 1, 1, 0.7)

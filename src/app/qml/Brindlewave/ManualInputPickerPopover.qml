@@ -121,7 +121,8 @@ T.Popup {
                     readonly property bool isOn: modelData.isOn
 
                     objectName: "modifierChip:" + modelData.symbol
-                    implicitWidth: 30
+                    // Wide enough for a name ("Super") as well as a glyph.
+                    implicitWidth: Math.max(30, chipLabel.implicitWidth + 14)
                     implicitHeight: 26
                     focusPolicy: Qt.NoFocus
                     onClicked: popover.picker.toggleModifier(modelData.member)
@@ -131,6 +132,7 @@ T.Popup {
                         color: chip.isOn ? Theme.white(0.9) : Theme.white(0.1)
                     }
                     contentItem: Text {
+                        id: chipLabel
                         text: chip.modelData.symbol
                         textFormat: Text.PlainText
                         horizontalAlignment: Text.AlignHCenter

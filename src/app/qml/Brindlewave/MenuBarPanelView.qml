@@ -393,15 +393,15 @@ Item {
             spacing: 8
 
             Text {
-                text: "⌃⌥⌘⎋ pauses everything"
+                objectName: "panicHint"
+                Layout.fillWidth: true
+                text: view.app.emergencyShortcutText + " pauses everything"
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
                 font.family: Theme.fontFamily
                 font.pointSize: Theme.pt(10)
                 font.weight: Font.Medium
                 color: Theme.tertiary(view.dark)
-            }
-
-            Item {
-                Layout.fillWidth: true
             }
 
             PanelIconButton {
@@ -462,6 +462,8 @@ Item {
                         text: modelData
                         dark: view.dark
                         shortcutText: modelData === "Quit Brindlewave" ? "Ctrl+Q" : ""
+                        showsSwitch: view.panel.switchMenuItems.indexOf(modelData) >= 0
+                        isOn: view.panel.checkedMenuItems.indexOf(modelData) >= 0
                         onTriggered: view.panel.activateMenuItem(modelData)
                     }
                     onObjectAdded: (index, object) => gearMenu.insertItem(index, object)

@@ -2,7 +2,9 @@ import QtQuick
 import QtQuick.Layouts
 import QtQuick.Templates as T
 
-// One entry of a PopupMenu. An item without text is drawn as the divider and cannot be chosen.
+// One entry of a PopupMenu. An item without text is drawn as the divider and cannot be chosen. A
+// setting's item shows a switch at its trailing edge; the switch never flips itself: choosing the
+// item changes the setting, and isOn follows it.
 T.MenuItem {
     id: control
 
@@ -10,6 +12,8 @@ T.MenuItem {
     property bool destructive
     // Shown at the trailing edge, like a key equivalent.
     property string shortcutText
+    property bool showsSwitch
+    property bool isOn
 
     readonly property bool isDivider: text.length === 0
     readonly property color textColor: destructive ? (dark ? "#ff453a" : "#ff3b30")
@@ -18,7 +22,7 @@ T.MenuItem {
     enabled: !isDivider
     hoverEnabled: true
     leftPadding: 10
-    rightPadding: 10
+    rightPadding: showsSwitch ? 10 + menuSwitch.width + 12 : 10
     topPadding: 0
     bottomPadding: 0
     implicitWidth: isDivider ? 0 : implicitContentWidth + leftPadding + rightPadding
@@ -27,7 +31,23 @@ T.MenuItem {
     font.family: Theme.fontFamily
     font.pointSize: Theme.pt(13)
 
-    indicator: null
+    Accessible.role: showsSwitch ? Accessible.CheckBox : Accessible.MenuItem
+    Accessible.checkable: showsSwitch
+    Accessible.checked: showsSwitch && isOn
+
+    indicator: PanelPillSwitch {
+        id: menuSwitch
+        objectName: "menuSwitch"
+        visible: control.showsSwitch && !control.isDivider
+        // The item takes the click; the switch only shows the state.
+        enabled: false
+        x: control.width - width - 10
+        y: (control.height - height) / 2
+        width: 26
+        height: 15
+        dark: control.dark || control.highlighted
+        isOn: control.isOn
+    }
     arrow: null
 
     contentItem: RowLayout {

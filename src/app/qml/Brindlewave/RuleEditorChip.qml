@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Templates as T
 import "Shapes.js" as Shapes
 
-// A modifier chip of the editor: its symbol dark on light while on.
+// A modifier chip of the editor: its symbol or name dark on light while on; a name widens it.
 T.AbstractButton {
     id: control
 
@@ -12,7 +12,7 @@ T.AbstractButton {
     hoverEnabled: true
     focusPolicy: Qt.NoFocus
     padding: 0
-    implicitWidth: 28
+    implicitWidth: Math.max(28, implicitContentWidth + 14)
     implicitHeight: 26
 
     font.family: Theme.fontFamily

@@ -9,12 +9,7 @@ FrostedCard {
 
     required property var editor
 
-    readonly property var chips: [
-        { symbol: "⌃", member: 1, name: "control" },
-        { symbol: "⌥", member: 2, name: "option" },
-        { symbol: "⇧", member: 4, name: "shift" },
-        { symbol: "⌘", member: 8, name: "command" }
-    ]
+    readonly property var chips: editor.mouseModifierChips
     readonly property string buttonName: {
         const choices = editor.mouseButtonChoices
         for (let i = 0; i < choices.length; ++i) {
@@ -88,7 +83,9 @@ FrostedCard {
                 delegate: RuleEditorChip {
                     required property var modelData
                     objectName: "mouseModChip:" + modelData.name
-                    text: modelData.symbol
+                    text: modelData.label
+                    // A glyph is one character; names ("Shift") get a smaller size.
+                    symbolSize: modelData.label.length > 1 ? 11 : 13
                     isOn: (area.editor.targetMouseModifiers & modelData.member) !== 0
                     onClicked: area.editor.toggleTargetMouseModifier(modelData.member)
                 }
