@@ -32,6 +32,7 @@ GlassWindow {
     required property var panel
     signal panelLayoutChanged
     title: "Brindlewave Panel"
+    isSizedByOwner: true
     MenuBarPanelView {
         objectName: "panelView"
         app: host.app

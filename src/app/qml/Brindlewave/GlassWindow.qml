@@ -27,8 +27,18 @@ Window {
 
     flags: Qt.Tool | Qt.FramelessWindowHint | Qt.WindowStaysOnTopHint
     color: "transparent"
-    width: Math.ceil(cardWidth) + 48
-    height: Math.ceil(cardHeight) + 34
+    // The owner places and sizes the window itself (the tray panel keeps its shadow off the
+    // bars); otherwise the window is the card with its shadow margins.
+    property bool isSizedByOwner: false
+
+    Binding on width {
+        when: !window.isSizedByOwner
+        value: Math.ceil(window.cardWidth) + 48
+    }
+    Binding on height {
+        when: !window.isSizedByOwner
+        value: Math.ceil(window.cardHeight) + 34
+    }
 
     Shortcut {
         sequence: "Esc"
