@@ -98,6 +98,9 @@ bool StatusBarPanelController::setup() {
     // One turn of the event loop later, once the content has its new height.
     connect(panel_, SIGNAL(panelLayoutChanged()), this, SLOT(syncPanelSize()),
             Qt::QueuedConnection);
+    // The window follows the card's size: nothing in the view sizes it.
+    connect(panel_, SIGNAL(cardHeightChanged()), this, SLOT(syncPanelSize()), Qt::QueuedConnection);
+    connect(panel_, SIGNAL(cardWidthChanged()), this, SLOT(syncPanelSize()), Qt::QueuedConnection);
     connect(panel_, &QWindow::activeChanged, this, [this] {
         if (!isPanelVisible_ || panel_->isActive() ||
             (reshown_.isValid() && reshown_.elapsed() < sameClickMilliseconds)) {
@@ -301,8 +304,8 @@ void StatusBarPanelController::syncPanelSize() {
     if (!isPanelVisible_ || panel_ == nullptr || tray_ == nullptr) {
         return;
     }
-    const qreal height = panel_->property("cardHeight").toReal();
-    if (std::abs(height - placedCardHeight_) > 0.5) {
+    if (std::abs(panel_->property("cardHeight").toReal() - placedCardHeight_) > 0.5 ||
+        placedFrame_.width() < qCeil(panel_->property("cardWidth").toReal())) {
         place(cardFrame());
     }
 }

@@ -151,11 +151,15 @@ TEST_F(TrayIconTest, TheItemRegistersWithItsIconAndAClickOpensThePanelBesideIt) 
     StatusBarPanelController& controller = application->statusBarController();
     host.activate(400, 12);
     ASSERT_TRUE(waitUntil([&] { return controller.isPanelVisible(); }));
+    // Placed again once the rows have their height.
+    EXPECT_TRUE(waitUntil([&] {
+        return controller.panelWindow()->geometry() ==
+               controller.cardFrame().adjusted(-24, -6, 24, 28);
+    }));
     const QRect card = controller.cardFrame();
     EXPECT_LE(std::abs(card.center().x() - 400), 1);
     EXPECT_EQ(card.top(), 25 + 6)
         << "the bar is as deep as twice the click's distance from the edge";
-    EXPECT_EQ(controller.panelWindow()->geometry(), card.adjusted(-24, -6, 24, 28));
 
     host.activate(400, 12);
     EXPECT_TRUE(waitUntil([&] { return !controller.isPanelVisible(); }))
