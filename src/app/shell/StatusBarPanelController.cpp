@@ -94,6 +94,12 @@ bool StatusBarPanelController::setup() {
         return false;
     }
     panel_->installEventFilter(this);
+    // Under Xwayland the compositor's own surfaces (bars, the desktop) take clicks without taking
+    // the focus, and no X11 grab hears them: there the panel covers its screen from the start.
+    if (QGuiApplication::platformName() == QStringLiteral("xcb") &&
+        !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+        bypassWindowManager();
+    }
     connect(panel_, SIGNAL(escapePressed()), this, SLOT(closePanel()));
     // One turn of the event loop later, once the content has its new height.
     connect(panel_, SIGNAL(panelLayoutChanged()), this, SLOT(syncPanelSize()),
@@ -273,12 +279,9 @@ void StatusBarPanelController::checkPlacement() {
     if ((panel_->position() - placedFrame_.topLeft()).manhattanLength() <= placementSlack) {
         return;
     }
-    // A plain window type, so compositors still give the bypassing window the keyboard.
-    bypassesWindowManager_ = true;
     reshown_.start();
     panel_->hide();
-    panel_->setFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
-                     Qt::X11BypassWindowManagerHint);
+    bypassWindowManager();
     place(cardFrame());
     panel_->show();
     // Moved once more when shown: a window that was managed until now may keep its old place.
@@ -287,6 +290,14 @@ void StatusBarPanelController::checkPlacement() {
     WindowActivation::activate(*panel_);
     removeDismissMonitor();
     installDismissMonitor();
+}
+
+void StatusBarPanelController::bypassWindowManager() {
+    bypassesWindowManager_ = true;
+    isPlacementChecked_ = true;
+    // A plain window type, so compositors still give the bypassing window the keyboard.
+    panel_->setFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                     Qt::X11BypassWindowManagerHint);
 }
 
 void StatusBarPanelController::closePanel() {

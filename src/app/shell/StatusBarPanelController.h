@@ -68,6 +68,7 @@ private:
     QRect placedCard() const;
     void place(const QRect& card);
     void checkPlacement();
+    void bypassWindowManager();
     void installDismissMonitor();
     void removeDismissMonitor();
     void tryGrab();

@@ -101,7 +101,10 @@
         },
         // A point of the bare background in the lower half, away from every shown window.
         emptyPoint(width, height) {
-            const shown = windows().filter(onScreen).map(w => w.get_frame_rect());
+            // The open panel may cover the screen to catch such a click: it is not in the way.
+            const shown = windows().filter(onScreen)
+                .filter(w => !(w.get_title() ?? '').startsWith('Brindlewave Panel'))
+                .map(w => w.get_frame_rect());
             for (const [fx, fy] of [[0.1, 0.9], [0.9, 0.9], [0.1, 0.6], [0.5, 0.95], [0.9, 0.6]]) {
                 const p = { x: Math.round(width * fx), y: Math.round(height * fy), width: 1, height: 1 };
                 if (!shown.some(r => overlaps(r, p)))
