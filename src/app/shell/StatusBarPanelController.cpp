@@ -96,8 +96,11 @@ bool StatusBarPanelController::setup() {
     panel_->installEventFilter(this);
     // Under Xwayland the compositor's own surfaces (bars, the desktop) take clicks without taking
     // the focus, and no X11 grab hears them: there the panel covers its screen from the start.
+    // Not on KDE Plasma: KWin gives the keyboard only to windows it manages, and Escape matters
+    // more than a click on the panel bar.
     if (QGuiApplication::platformName() == QStringLiteral("xcb") &&
-        !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+        !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
+        !qEnvironmentVariable("XDG_CURRENT_DESKTOP").contains(QStringLiteral("KDE"))) {
         bypassWindowManager();
     }
     connect(panel_, SIGNAL(escapePressed()), this, SLOT(closePanel()));
