@@ -44,6 +44,10 @@
 #                                  launch (XDG_ACTIVATION_TOKEN=..., DESKTOP_STARTUP_ID=...).
 #   desktop_bar_point              prints "x y" on the bar away from the icon (by default: the
 #                                  bar's point farthest from the icon along it, 40 px in).
+#   KNOWN_FAILURES                 an associative array the desktop script may fill: step name ->
+#                                  why that step cannot pass on this desktop (the README says so
+#                                  too). Such a step is still run and its result recorded as KNOWN;
+#                                  it does not fail the test.
 #   desktop_icon_activate X Y      activates the tray item at X Y as the desktop's users do, where
 #                                  that is not one primary click.
 #   desktop_activate TITLE         shows and focuses a window by the desktop's own means; used to
@@ -58,6 +62,7 @@
 # NAME=VALUE for the application), and the functions below: track_pid, wait_until, note,
 # title_matches (a window name as Qt gives it to the window manager), state_has, app_run.
 
+declare -A KNOWN_FAILURES=()
 SCREEN_WIDTH=1280
 SCREEN_HEIGHT=800
 MAIN_TITLE="Brindlewave"
@@ -310,9 +315,16 @@ run_step() {
   "$@" || status=$?
   step_picture
   seconds=$(awk -v n="$(($(date +%s%N) - started))" 'BEGIN { printf "%.1f", n / 1e9 }')
-  local line
-  if ((status == 0)); then
+  local line known=${KNOWN_FAILURES[$name]:-}
+  if ((status == 0)) && [[ -n $known ]]; then
+    # Worth knowing at once: the limitation the README states is gone.
+    line=$(printf 'PASS %02d %s (%s s), though known to fail: %s' "$STEP" "$name" "$seconds" \
+      "$known")
+  elif ((status == 0)); then
     line=$(printf 'PASS %02d %s (%s s)%s' "$STEP" "$name" "$seconds" "${REASON:+: $REASON}")
+  elif [[ -n $known ]]; then
+    line=$(printf 'KNOWN %02d %s (%s s): %s; known: %s' "$STEP" "$name" "$seconds" \
+      "${REASON:-failed}" "$known")
   else
     FAILED=$((FAILED + 1))
     line=$(printf 'FAIL %02d %s (%s s): %s' "$STEP" "$name" "$seconds" "${REASON:-failed}")
