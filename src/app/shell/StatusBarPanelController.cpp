@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QCursor>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -354,6 +355,14 @@ bool StatusBarPanelController::eventFilter(QObject* watched, QEvent* event) {
         return false;
     }
     switch (event->type()) {
+    case QEvent::KeyPress:
+        // Here rather than in a shortcut: shortcuts wait for Qt to count the window focused,
+        // which a window bypassing the window manager may be before Qt hears of it.
+        if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape && isPanelVisible_) {
+            closePanel();
+            return true;
+        }
+        break;
     case QEvent::Expose:
         // Handled after the window has seen it, so it counts as exposed.
         QTimer::singleShot(0, this, &StatusBarPanelController::tryGrab);

@@ -34,14 +34,6 @@ void WindowActivation::activate(QWindow& window, uint32_t userTime) {
         return;
     }
     xcb_connection_t* connection = x11->connection();
-    if (window.flags().testFlag(Qt::X11BypassWindowManagerHint)) {
-        // No window manager hands such a window the focus. Qt asks with the time of the last
-        // event it saw, which the server ignores when the focus moved since: ask for now.
-        xcb_set_input_focus(connection, XCB_INPUT_FOCUS_PARENT,
-                            static_cast<xcb_window_t>(window.winId()), XCB_CURRENT_TIME);
-        xcb_flush(connection);
-        return;
-    }
     const xcb_atom_t activeWindow = internAtom(connection, "_NET_ACTIVE_WINDOW");
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
     if (activeWindow == XCB_ATOM_NONE || screen == nullptr) {
