@@ -1,6 +1,7 @@
 #include "StatusBarPanelController.h"
 
 #include "CardFrame.h"
+#include "ClickCatcher.h"
 #include "WindowActivation.h"
 #include "WindowShape.h"
 
@@ -96,13 +97,12 @@ bool StatusBarPanelController::setup() {
     }
     panel_->installEventFilter(this);
     // Under Xwayland the compositor's own surfaces (bars, the desktop) take clicks without taking
-    // the focus, and no X11 grab hears them: there the panel covers its screen from the start.
-    // Not on KDE Plasma: KWin gives the keyboard only to windows it manages, and Escape matters
-    // more than a click on the panel bar.
+    // the focus, and no X11 grab hears them: a catcher over the screen hears them instead.
     if (QGuiApplication::platformName() == QStringLiteral("xcb") &&
-        !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
-        !qEnvironmentVariable("XDG_CURRENT_DESKTOP").contains(QStringLiteral("KDE"))) {
-        bypassWindowManager();
+        !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+        catcher_ = std::make_unique<ClickCatcher>();
+        connect(catcher_.get(), &ClickCatcher::pressed, this,
+                &StatusBarPanelController::closePanel);
     }
     connect(panel_, SIGNAL(escapePressed()), this, SLOT(closePanel()));
     // One turn of the event loop later, once the content has its new height.
@@ -226,6 +226,10 @@ void StatusBarPanelController::place(const QRect& card) {
     panel_->setProperty("cardOrigin", QPointF(origin));
     placedFrame_ = frame;
     panel_->setGeometry(frame);
+    if (catcher_ != nullptr && isPanelVisible_ && !bypassesWindowManager_ &&
+        cardScreen != nullptr) {
+        catcher_->cover(cardScreen->geometry(), card);
+    }
     WindowShape::fitToCompositor(*panel_, QRectF(origin, card.size()),
                                  panel_->property("cornerRadius").toReal());
 }
@@ -267,6 +271,9 @@ void StatusBarPanelController::openPanel(QPoint at) {
                            &StatusBarPanelController::checkPlacement);
     }
     isPanelVisible_ = true;
+    if (catcher_ != nullptr && !bypassesWindowManager_) {
+        catcher_->cover(panel_->screen()->geometry(), placedCard());
+    }
     removeDismissMonitor();
     installDismissMonitor();
 }
@@ -298,6 +305,9 @@ void StatusBarPanelController::checkPlacement() {
 
 void StatusBarPanelController::bypassWindowManager() {
     bypassesWindowManager_ = true;
+    if (catcher_ != nullptr) {
+        catcher_->uncover(); // the panel covers the screen itself now
+    }
     isPlacementChecked_ = true;
     // A plain window type, so compositors still give the bypassing window the keyboard.
     panel_->setFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
@@ -309,6 +319,9 @@ void StatusBarPanelController::closePanel() {
         return;
     }
     isPanelVisible_ = false;
+    if (catcher_ != nullptr) {
+        catcher_->uncover();
+    }
     removeDismissMonitor();
     if (panel_ != nullptr && panel_->isVisible()) {
         panel_->hide();

@@ -15,6 +15,8 @@ class QQmlEngine;
 
 namespace brindlewave {
 
+class ClickCatcher;
+
 // The status icon in the tray and the panel beside it: the icon toggles the panel; Escape, the
 // panel's own commands and a click anywhere else close it. The panel window is made once, hidden,
 // and lives as long as the controller.
@@ -77,6 +79,7 @@ private:
     QPointer<AppViewModel> app_;
     std::unique_ptr<MenuBarPanelModel> panelModel_;
     std::unique_ptr<TrayIcon> tray_;
+    std::unique_ptr<ClickCatcher> catcher_;
     QPointer<QQuickWindow> panel_;
     // The window's frame as last placed.
     QRect placedFrame_;

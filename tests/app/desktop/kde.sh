@@ -292,10 +292,6 @@ desktop_open_cover_window() {
 
 desktop_close_cover_window() { [[ -n ${COVER_PID:-} ]] && kill "$COVER_PID" 2>/dev/null; }
 
-# KWin hands the keyboard only to windows it manages, so the panel stays a managed window there;
-# a click on Plasma's panel bar takes no focus from it and reaches no X11 window.
-KNOWN_FAILURES[bar-click-closes]="a click on Plasma's panel bar neither takes the focus nor reaches an X11 window"
-
 desktop_bar() { kde_windows bar; }
 
 desktop_empty_point() { echo "100 $((SCREEN_HEIGHT / 2))"; }

@@ -40,7 +40,15 @@
             const keyval = Clutter[`KEY_${name}`];
             if (keyval === undefined)
                 return false;
-            keyboard ??= device(Clutter.InputDeviceType.KEYBOARD_DEVICE);
+            if (!keyboard) {
+                keyboard = device(Clutter.InputDeviceType.KEYBOARD_DEVICE);
+                // Xwayland drops the first key of a new keyboard while it takes its keymap: a
+                // Shift that nothing minds goes first.
+                keyboard.notify_keyval(Clutter.CURRENT_TIME, Clutter.KEY_Shift_L,
+                    Clutter.KeyState.PRESSED);
+                keyboard.notify_keyval(Clutter.CURRENT_TIME, Clutter.KEY_Shift_L,
+                    Clutter.KeyState.RELEASED);
+            }
             keyboard.notify_keyval(Clutter.CURRENT_TIME, keyval, Clutter.KeyState.PRESSED);
             keyboard.notify_keyval(Clutter.CURRENT_TIME, keyval, Clutter.KeyState.RELEASED);
             return true;
@@ -103,7 +111,7 @@
         emptyPoint(width, height) {
             // The open panel may cover the screen to catch such a click: it is not in the way.
             const shown = windows().filter(onScreen)
-                .filter(w => !(w.get_title() ?? '').startsWith('Brindlewave Panel'))
+                .filter(w => !/^Brindlewave (Panel|Click Catcher)/.test(w.get_title() ?? ''))
                 .map(w => w.get_frame_rect());
             for (const [fx, fy] of [[0.1, 0.9], [0.9, 0.9], [0.1, 0.6], [0.5, 0.95], [0.9, 0.6]]) {
                 const p = { x: Math.round(width * fx), y: Math.round(height * fy), width: 1, height: 1 };
