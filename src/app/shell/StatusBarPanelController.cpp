@@ -260,6 +260,10 @@ void StatusBarPanelController::openPanel(QPoint at) {
     outsideDismissal_.invalidate();
     clickedAt_ = at;
     place(cardFrame());
+    // Before the panel takes the focus: mapping the catcher must not disturb it.
+    if (catcher_ != nullptr && !bypassesWindowManager_ && panel_->screen() != nullptr) {
+        catcher_->cover(panel_->screen()->geometry(), placedCard());
+    }
     panel_->setOpacity(1);
     panel_->show();
     panel_->raise();
@@ -271,9 +275,6 @@ void StatusBarPanelController::openPanel(QPoint at) {
                            &StatusBarPanelController::checkPlacement);
     }
     isPanelVisible_ = true;
-    if (catcher_ != nullptr && !bypassesWindowManager_) {
-        catcher_->cover(panel_->screen()->geometry(), placedCard());
-    }
     removeDismissMonitor();
     installDismissMonitor();
 }

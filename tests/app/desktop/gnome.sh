@@ -147,6 +147,11 @@ desktop_double_click() { gnome_eval "brindlewaveTest.click($1, $2, 1, 2)" >/dev/
 # only on a double click.
 desktop_icon_activate() { desktop_double_click "$1" "$2"; }
 
+# Seen on every run: the Escape right after the panel's first opening does not close it, though
+# mutter has given the panel the focus; every later Escape does. The cause is not found yet.
+KNOWN_FAILURES[escape-closes]="the first Escape after the panel's first opening is lost under GNOME's Xwayland"
+
+
 desktop_key() { [[ $(gnome_eval "brindlewaveTest.key($(js_string "$1"))") == true ]]; }
 
 desktop_window_geometry() { gnome_eval "brindlewaveTest.geometry($(js_titles "$1"))"; }

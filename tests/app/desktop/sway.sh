@@ -19,6 +19,11 @@ sway_build_input() {
     "$DESKTOP_DIR/virtual-input.c" "${sources[@]}" -lwayland-client -lxkbcommon
 }
 
+# sway 1.7 answers a window's activation request with the focus alone (as configured below): a
+# window in the scratchpad stays there, and a floating window over it stays above.
+KNOWN_FAILURES[second-launch-minimized]="sway 1.7 does not bring a window out of the scratchpad when it asks for the focus"
+KNOWN_FAILURES[second-launch-covered]="sway 1.7 does not raise a window that asks for the focus above a floating one"
+
 sway_config() {
   cat >"$TEST_ROOT/sway.conf" <<EOF
 output HEADLESS-1 resolution ${SCREEN_WIDTH}x${SCREEN_HEIGHT} position 0 0
