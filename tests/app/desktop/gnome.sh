@@ -119,6 +119,9 @@ desktop_start() {
     REASON="no Xwayland (DISPLAY \"$DISPLAY\", XAUTHORITY \"$XAUTHORITY\")"
     return 1
   fi
+  # The test's keyboard from the start: Xwayland drops the first key of a new keyboard while it
+  # takes its keymap, which made the first Escape of a run look lost.
+  desktop_key Shift_L || true
   note "gnome-shell up: DISPLAY=$DISPLAY"
 }
 
@@ -146,10 +149,6 @@ desktop_double_click() { gnome_eval "brindlewaveTest.click($1, $2, 1, 2)" >/dev/
 # The AppIndicator extension (46) opens an item's menu on a single click and activates the item
 # only on a double click.
 desktop_icon_activate() { desktop_double_click "$1" "$2"; }
-
-# Seen on every run: the Escape right after the panel's first opening does not close it, though
-# mutter has given the panel the focus; every later Escape does. The cause is not found yet.
-KNOWN_FAILURES[escape-closes]="the first Escape after the panel's first opening is lost under GNOME's Xwayland"
 
 
 desktop_key() { [[ $(gnome_eval "brindlewaveTest.key($(js_string "$1"))") == true ]]; }

@@ -40,15 +40,7 @@
             const keyval = Clutter[`KEY_${name}`];
             if (keyval === undefined)
                 return false;
-            if (!keyboard) {
-                keyboard = device(Clutter.InputDeviceType.KEYBOARD_DEVICE);
-                // Xwayland drops the first key of a new keyboard while it takes its keymap: a
-                // Shift that nothing minds goes first.
-                keyboard.notify_keyval(Clutter.CURRENT_TIME, Clutter.KEY_Shift_L,
-                    Clutter.KeyState.PRESSED);
-                keyboard.notify_keyval(Clutter.CURRENT_TIME, Clutter.KEY_Shift_L,
-                    Clutter.KeyState.RELEASED);
-            }
+            keyboard ??= device(Clutter.InputDeviceType.KEYBOARD_DEVICE);
             keyboard.notify_keyval(Clutter.CURRENT_TIME, keyval, Clutter.KeyState.PRESSED);
             keyboard.notify_keyval(Clutter.CURRENT_TIME, keyval, Clutter.KeyState.RELEASED);
             return true;
