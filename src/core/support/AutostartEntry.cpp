@@ -7,7 +7,7 @@
 namespace brindlewave::autostart {
 namespace {
 
-// The Desktop Entry specification's reserved characters: an argument holding one is quoted.
+// The characters the desktop entry format reserves in Exec: an argument holding one is quoted.
 constexpr std::string_view reservedCharacters = " \t\n\"'\\><~|&;$*?#()`";
 
 } // namespace

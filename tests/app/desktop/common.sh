@@ -462,6 +462,25 @@ check_icon_contrast() {
 
 icon_centre() { echo "$((ICON_X + ICON_W / 2)) $((ICON_Y + ICON_H / 2))"; }
 
+# open_xmessage_cover: for desktop_open_cover_window where the window manager keeps a user-given
+# position: an xmessage over the main window's place, given the focus if it did not take it.
+open_xmessage_cover() {
+  local x y w h
+  read -r x y w h <<<"$(desktop_window_geometry "$MAIN_TITLE")"
+  [[ -n ${h:-} ]] || { x=315 y=130 w=650 h=540; }
+  # LANG=C spares xmessage's font set warning.
+  LANG=C xmessage -title "$COVER_TITLE" \
+    -geometry "$((w + 100))x$((h + 100))+$((x - 50))+$((y - 50))" \
+    "A window over Brindlewave" >"$LOG_DIR/cover.log" 2>&1 &
+  COVER_PID=$!
+  track_pid "$COVER_PID"
+  wait_until 5 window_shown "$COVER_TITLE" || { REASON="the cover window did not show"; return 1; }
+  # A new X11 window gets the focus unless focus stealing prevention holds it back.
+  [[ $(desktop_focused_title) == "$COVER_TITLE" ]] || desktop_activate "$COVER_TITLE"
+  sleep 0.3
+}
+close_xmessage_cover() { [[ -n ${COVER_PID:-} ]] && kill "$COVER_PID" 2>/dev/null; }
+
 # The click that activates the item: one primary click, or the desktop's own way when it has one.
 click_icon() {
   local x y

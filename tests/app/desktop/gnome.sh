@@ -163,23 +163,9 @@ desktop_minimize() { gnome_eval "brindlewaveTest.minimize($(js_titles "$1"))" >/
 
 desktop_activate() { gnome_eval "brindlewaveTest.activate($(js_titles "$1"))" >/dev/null; }
 
-desktop_open_cover_window() {
-  local x y w h
-  read -r x y w h <<<"$(desktop_window_geometry "$MAIN_TITLE")"
-  [[ -n ${h:-} ]] || { x=315 y=130 w=650 h=540; }
-  # A user-given position, which mutter keeps; LANG=C spares xmessage's font set warning.
-  LANG=C xmessage -title "$COVER_TITLE" \
-    -geometry "$((w + 100))x$((h + 100))+$((x - 50))+$((y - 50))" \
-    "A window over Brindlewave" >"$LOG_DIR/cover.log" 2>&1 &
-  COVER_PID=$!
-  track_pid "$COVER_PID"
-  wait_until 5 window_shown "$COVER_TITLE" || { REASON="the cover window did not show"; return 1; }
-  # A new X11 window gets the focus unless mutter's focus stealing prevention holds it back.
-  [[ $(desktop_focused_title) == "$COVER_TITLE" ]] || desktop_activate "$COVER_TITLE"
-  sleep 0.3
-}
+desktop_open_cover_window() { open_xmessage_cover; }
 
-desktop_close_cover_window() { [[ -n ${COVER_PID:-} ]] && kill "$COVER_PID" 2>/dev/null; }
+desktop_close_cover_window() { close_xmessage_cover; }
 
 desktop_bar() { gnome_eval 'brindlewaveTest.bar()'; }
 

@@ -276,21 +276,9 @@ desktop_minimize() { kde_windows minimize "$1" >/dev/null; }
 
 desktop_activate() { kde_windows activate "$1" >/dev/null; }
 
-desktop_open_cover_window() {
-  local x y w h
-  read -r x y w h <<<"$(desktop_window_geometry "$MAIN_TITLE")"
-  [[ -n ${h:-} ]] || { x=315 y=130 w=650 h=540; }
-  LANG=C xmessage -title "$COVER_TITLE" \
-    -geometry "$((w + 100))x$((h + 100))+$((x - 50))+$((y - 50))" \
-    "A window over Brindlewave" >"$LOG_DIR/cover.log" 2>&1 &
-  COVER_PID=$!
-  track_pid "$COVER_PID"
-  wait_until 5 window_shown "$COVER_TITLE" || { REASON="the cover window did not show"; return 1; }
-  [[ $(desktop_focused_title) == "$COVER_TITLE" ]] || desktop_activate "$COVER_TITLE"
-  sleep 0.3
-}
+desktop_open_cover_window() { open_xmessage_cover; }
 
-desktop_close_cover_window() { [[ -n ${COVER_PID:-} ]] && kill "$COVER_PID" 2>/dev/null; }
+desktop_close_cover_window() { close_xmessage_cover; }
 
 desktop_bar() { kde_windows bar; }
 

@@ -1,37 +1,18 @@
+#include "../viewmodels/FreshSettingsPerTest.h"
 #include "QmlWarnings.h"
-#include "model/KeyNameStyle.h"
 
 #include <QGuiApplication>
-#include <QTemporaryDir>
 #include <QtQml/qqmlextensionplugin.h>
 #include <gtest/gtest.h>
-#include <memory>
 
 // The views' module is a static library: its plugin is linked in and must be imported by hand.
 Q_IMPORT_QML_PLUGIN(BrindlewavePlugin)
-
-namespace {
-
-// Each test starts with the Linux key names and a settings folder of its own, so that the
-// settings one test saves (and the autostart entry it writes) never reach the next, nor the
-// user's own.
-class FreshSettingsPerTest : public ::testing::EmptyTestEventListener {
-    void OnTestStart(const ::testing::TestInfo&) override {
-        folder_ = std::make_unique<QTemporaryDir>();
-        qputenv("XDG_CONFIG_HOME", folder_->path().toLocal8Bit());
-        brindlewave::setCurrentKeyNameStyle(brindlewave::KeyNameStyle::names);
-    }
-    void OnTestEnd(const ::testing::TestInfo&) override { folder_.reset(); }
-
-    std::unique_ptr<QTemporaryDir> folder_;
-};
-
-} // namespace
 
 int main(int argc, char** argv) {
     brindlewave::uitest::QmlWarnings::install();
     QGuiApplication application(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
-    ::testing::UnitTest::GetInstance()->listeners().Append(new FreshSettingsPerTest);
+    ::testing::UnitTest::GetInstance()->listeners().Append(
+        new brindlewave::testing::FreshSettingsPerTest);
     return RUN_ALL_TESTS();
 }

@@ -36,7 +36,7 @@ private:
     std::optional<std::string> old_;
 };
 
-// The Desktop Entry specification's rules: reserved characters quote the argument; inside the
+// The desktop entry format's rules: reserved characters quote the argument; inside the
 // quotes ", `, $ and \ take a backslash; % is doubled; then the value's own escapes double every
 // backslash again (so a literal backslash is four, a dollar sign "\\$").
 TEST(AutostartEntry, ExecArgumentsAreQuotedAndEscapedForTheDesktopEntryFormat) {
