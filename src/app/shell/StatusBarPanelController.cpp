@@ -388,9 +388,13 @@ bool StatusBarPanelController::eventFilter(QObject* watched, QEvent* event) {
         // too: the grab keeps it from the icon.
         const QPoint at = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
         if (isPanelVisible_ && !placedCard().contains(at)) {
+            // The release goes to whatever is under the pointer once the grab ends: on the icon
+            // it activates the item, which must not open the panel again. An item host does
+            // not say where its icon is, so any such press counts.
             closePanel();
             const QRect icon = tray_ != nullptr ? tray_->iconGeometry() : QRect();
-            if (icon.adjusted(-iconSlack, -iconSlack, iconSlack, iconSlack).contains(at)) {
+            if (icon.isEmpty() ||
+                icon.adjusted(-iconSlack, -iconSlack, iconSlack, iconSlack).contains(at)) {
                 outsideDismissal_.start();
             }
             return true;
