@@ -1,6 +1,7 @@
 #include "CountingAllocator.h"
 #include "NullEventServices.h"
 #include "engine/EventTapEngine.h"
+#include "engine/LocalEngineReports.h"
 
 #include <benchmark/benchmark.h>
 
@@ -50,8 +51,9 @@ struct DecisionFixture {
     std::shared_ptr<ActionExecutor> executor =
         std::make_shared<ActionExecutor>(logger, mainQueue, synthesizer, nullptr, pool);
     std::shared_ptr<RuleSnapshotBox> box = std::make_shared<RuleSnapshotBox>(RuleSnapshot::empty());
-    std::shared_ptr<EventTapEngine> engine =
-        EventTapEngine::create(box, executor, logger, {services, synthesizer, mainQueue});
+    std::shared_ptr<EventTapEngine> engine = EventTapEngine::create(
+        box, std::make_shared<LocalEngineReports>(executor, logger, mainQueue),
+        {services, synthesizer, mainQueue});
 };
 
 void reportAllocations(benchmark::State& state, uint64_t allocations) {

@@ -148,8 +148,12 @@ public:
             output->print({{"delivered", script::encodeEvent(delivery.event)},
                            {"synthetic", delivery.synthetic}});
         });
-        environment_ = AppEnvironment::create(
-            {input_, probe_, std::make_shared<RecordingDesktop>(output_), mainQueue_, rulesFile});
+        environment_ = AppEnvironment::create({input_,
+                                               probe_,
+                                               std::make_shared<RecordingDesktop>(output_),
+                                               mainQueue_,
+                                               rulesFile,
+                                               {}});
         // Runs after the store's and the engine's own handlers, which finish the writes and stop
         // the tap: what that stop posts is printed before the process ends.
         terminationHandler_ = TerminationSignals::shared().addHandler(
@@ -221,7 +225,7 @@ private:
     }
 
     void perform(const script::Capture& step) {
-        EventTapEngine& engine = environment_->engine();
+        InputEngine& engine = environment_->engine();
         if (step.command == script::Capture::Command::start) {
             engine.startCapturingInput([output = output_](const InputTrigger& trigger) {
                 output->print({{"captured", encodeJSON(trigger)}});
@@ -297,7 +301,7 @@ private:
     }
 
     void reportStatus() {
-        const EventTapEngine& engine = environment_->engine();
+        const InputEngine& engine = environment_->engine();
         StatusReport status{engine.isTapActive(), engine.lastStatusMessage(), engine.hasTap(),
                             engine.currentMask()};
         if (lastStatus_ == status) {

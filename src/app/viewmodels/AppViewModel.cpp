@@ -283,7 +283,7 @@ void AppViewModel::requestAccessibilityPermission() {
 
 void AppViewModel::resetAndRequestAccessibilityPermission() {
     // No tap may be alive while its permission is reset.
-    const std::weak_ptr<EventTapEngine> engine = environment_->sharedEngine();
+    const std::weak_ptr<InputEngine> engine = environment_->sharedEngine();
     environment_->permissionManager().resetAndRequestAccessibilityPermission([engine] {
         if (const auto strong = engine.lock()) {
             strong->stop();

@@ -1,5 +1,6 @@
 #include "AppEnvironment.h"
 
+#include "engine/LocalEngineReports.h"
 #include "support/AppIdentity.h"
 
 #include <cstdio>
@@ -25,8 +26,18 @@ AppEnvironment::AppEnvironment(Platform platform)
     , activityLogger_(std::make_shared<ActivityLogger>())
     , actionExecutor_(std::make_shared<ActionExecutor>(activityLogger_, platform_.mainQueue,
                                                        synthesizer_, platform_.desktop, taskPool_))
-    , engine_(EventTapEngine::create(ruleStore_->snapshotBox(), actionExecutor_, activityLogger_,
-                                     {platform_.events, synthesizer_, platform_.mainQueue})) {}
+    , engine_(makeEngine()) {}
+
+std::shared_ptr<InputEngine> AppEnvironment::makeEngine() {
+    auto reports =
+        std::make_shared<LocalEngineReports>(actionExecutor_, activityLogger_, platform_.mainQueue);
+    EventTapEngine::Platform parts{platform_.events, synthesizer_, platform_.mainQueue};
+    if (platform_.makeEngine) {
+        return platform_.makeEngine(ruleStore_->snapshotBox(), std::move(reports),
+                                    std::move(parts));
+    }
+    return EventTapEngine::create(ruleStore_->snapshotBox(), std::move(reports), std::move(parts));
+}
 
 std::shared_ptr<AppEnvironment> AppEnvironment::create(Platform platform) {
     std::shared_ptr<AppEnvironment> environment(new AppEnvironment(std::move(platform)));

@@ -33,6 +33,12 @@ public:
         std::shared_ptr<MainQueue> mainQueue;
         // None: the user's rules file.
         std::optional<std::filesystem::path> rulesFile;
+        // Makes the engine from the parts the environment built; none: the engine of this
+        // process, reading the devices through `events`.
+        std::function<std::shared_ptr<InputEngine>(std::shared_ptr<RuleSnapshotBox> snapshotBox,
+                                                   std::shared_ptr<EngineReports> reports,
+                                                   EventTapEngine::Platform platform)>
+            makeEngine;
     };
 
     // The emergency stop's activity texts, in the current key-name style when read.
@@ -52,8 +58,8 @@ public:
     PermissionManager& permissionManager() { return *permissionManager_; }
     ActivityLogger& activityLogger() { return *activityLogger_; }
     ActionExecutor& actionExecutor() { return *actionExecutor_; }
-    EventTapEngine& engine() { return *engine_; }
-    const std::shared_ptr<EventTapEngine>& sharedEngine() const { return engine_; }
+    InputEngine& engine() { return *engine_; }
+    const std::shared_ptr<InputEngine>& sharedEngine() const { return engine_; }
 
     bool panicAlertTriggered() const { return panicAlertTriggered_; }
     void setPanicAlertTriggered(bool triggered);
@@ -63,6 +69,7 @@ public:
 
 private:
     explicit AppEnvironment(Platform platform);
+    std::shared_ptr<InputEngine> makeEngine();
     void wire();
     void scheduleEngineSync();
     void handleEmergencyStop();
@@ -74,7 +81,7 @@ private:
     std::shared_ptr<PermissionManager> permissionManager_;
     std::shared_ptr<ActivityLogger> activityLogger_;
     std::shared_ptr<ActionExecutor> actionExecutor_;
-    std::shared_ptr<EventTapEngine> engine_;
+    std::shared_ptr<InputEngine> engine_;
     bool panicAlertTriggered_ = false;
     std::vector<ChangePublisher::Subscription> cancellables_;
     bool engineSyncPending_ = false;

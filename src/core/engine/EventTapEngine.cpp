@@ -25,25 +25,21 @@ int32_t buttonNumberOf(const PlatformEvent& event) {
 
 } // namespace
 
-std::shared_ptr<EventTapEngine>
-EventTapEngine::create(std::shared_ptr<RuleSnapshotBox> snapshotBox,
-                       std::shared_ptr<ActionExecutor> actionExecutor,
-                       std::shared_ptr<ActivityLogger> logger, Platform platform) {
-    std::shared_ptr<EventTapEngine> engine(new EventTapEngine(
-        std::move(snapshotBox), std::move(actionExecutor), std::move(logger), std::move(platform)));
+std::shared_ptr<EventTapEngine> EventTapEngine::create(std::shared_ptr<RuleSnapshotBox> snapshotBox,
+                                                       std::shared_ptr<EngineReports> reports,
+                                                       Platform platform) {
+    std::shared_ptr<EventTapEngine> engine(
+        new EventTapEngine(std::move(snapshotBox), std::move(reports), std::move(platform)));
     engine->installTerminationSafetyHooks();
     return engine;
 }
 
 EventTapEngine::EventTapEngine(std::shared_ptr<RuleSnapshotBox> snapshotBox,
-                               std::shared_ptr<ActionExecutor> actionExecutor,
-                               std::shared_ptr<ActivityLogger> logger, Platform platform)
+                               std::shared_ptr<EngineReports> reports, Platform platform)
     : snapshotBox_(std::move(snapshotBox))
-    , actionExecutor_(std::move(actionExecutor))
-    , logger_(std::move(logger))
+    , reports_(std::move(reports))
     , platform_(std::move(platform))
-    , tracker_(platform_.clock)
-    , remapLog_(logger_, platform_.mainQueue) {}
+    , tracker_(platform_.clock) {}
 
 EventTapEngine::~EventTapEngine() {
     TerminationSignals::shared().removeHandler(terminationHandler_);
@@ -206,7 +202,7 @@ TapDecision EventTapEngine::processTriggerDown(const InputTrigger& trigger,
     if (const auto* key = std::get_if<MappingAction::RemapKey>(&rule->action.value)) {
         if (!isRepeat) {
             tracker_.record(source, {*key, rule->passThroughOriginal});
-            logDirectRemap(retain(snapshot, *rule));
+            reports_->remapPerformed(retain(snapshot, *rule));
         }
         // The target repeats with the physical key.
         platform_.synthesizer->postKey(key->keyCode, key->modifiers, true, isRepeat);
@@ -214,12 +210,12 @@ TapDecision EventTapEngine::processTriggerDown(const InputTrigger& trigger,
                    std::get_if<MappingAction::RemapMouseButton>(&rule->action.value)) {
         if (!isRepeat) {
             tracker_.record(source, {*button, rule->passThroughOriginal});
-            logDirectRemap(retain(snapshot, *rule));
+            reports_->remapPerformed(retain(snapshot, *rule));
             platform_.synthesizer->postMouseButton(button->buttonNumber, button->modifiers, true,
                                                    event.location);
         }
     } else if (!isRepeat) {
-        actionExecutor_->executeQuickAction(retain(snapshot, *rule));
+        reports_->quickActionFired(retain(snapshot, *rule));
     }
     return rule->passThroughOriginal ? TapDecision::pass : TapDecision::swallow;
 }
@@ -248,19 +244,15 @@ void EventTapEngine::releaseTarget(const ActiveRemapTracker::ActiveRemap& remap,
 void EventTapEngine::executeDiscreteTrigger(const std::shared_ptr<const MappingRule>& rule) {
     if (const auto* key = std::get_if<MappingAction::RemapKey>(&rule->action.value)) {
         platform_.synthesizer->postKeyTap(key->keyCode, key->modifiers);
-        logDirectRemap(rule);
+        reports_->remapPerformed(rule);
     } else if (const auto* button =
                    std::get_if<MappingAction::RemapMouseButton>(&rule->action.value)) {
         platform_.synthesizer->postMouseClick(button->buttonNumber, button->modifiers,
                                               std::nullopt);
-        logDirectRemap(rule);
+        reports_->remapPerformed(rule);
     } else {
-        actionExecutor_->executeQuickAction(rule);
+        reports_->quickActionFired(rule);
     }
-}
-
-void EventTapEngine::logDirectRemap(std::shared_ptr<const MappingRule> rule) {
-    remapLog_.report(std::move(rule));
 }
 
 std::optional<ScrollDirection> EventTapEngine::scrollDirection(const PlatformEvent& event) {

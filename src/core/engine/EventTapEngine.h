@@ -2,11 +2,10 @@
 
 #include "ActiveRemapTracker.h"
 #include "CaptureBox.h"
+#include "EngineReports.h"
 #include "EventSynthesizer.h"
+#include "InputEngine.h"
 #include "PlatformEventServices.h"
-#include "RemapLogRelay.h"
-#include "actions/ActionExecutor.h"
-#include "actions/ActivityLogger.h"
 #include "storage/RuleSnapshotBox.h"
 #include "support/ChangePublisher.h"
 #include "support/MainQueue.h"
@@ -23,7 +22,8 @@ namespace brindlewave {
 
 // Owns the system-wide event tap: decides per event, runs the tap on a thread of its own, follows
 // the rules through syncWithRules(), and always releases what it holds when stopped.
-class EventTapEngine : public std::enable_shared_from_this<EventTapEngine> {
+class EventTapEngine final : public InputEngine,
+                             public std::enable_shared_from_this<EventTapEngine> {
 public:
     // The platform pieces the engine works over.
     struct Platform {
@@ -42,8 +42,7 @@ public:
 
     // Always held by a shared pointer: captures and termination hold it weakly.
     static std::shared_ptr<EventTapEngine> create(std::shared_ptr<RuleSnapshotBox> snapshotBox,
-                                                  std::shared_ptr<ActionExecutor> actionExecutor,
-                                                  std::shared_ptr<ActivityLogger> logger,
+                                                  std::shared_ptr<EngineReports> reports,
                                                   Platform platform);
     ~EventTapEngine();
 
@@ -51,44 +50,43 @@ public:
     EventTapEngine& operator=(const EventTapEngine&) = delete;
 
     // Published on the main thread, announced before each change.
-    bool isTapActive() const { return isTapActive_; }
-    const std::string& lastStatusMessage() const { return lastStatusMessage_; }
-    ChangePublisher& objectWillChange() { return objectWillChange_; }
+    bool isTapActive() const override { return isTapActive_; }
+    const std::string& lastStatusMessage() const override { return lastStatusMessage_; }
+    ChangePublisher& objectWillChange() override { return objectWillChange_; }
 
     // Main thread. Starts, re-masks or stops the tap as the snapshot, a capture and the
     // Accessibility permission call for; false when the permission is missing or the tap
     // cannot be made or attached.
-    bool syncWithRules();
+    bool syncWithRules() override;
     bool start() { return syncWithRules(); }
     // Any thread, any number of times: releases every held target, then discards the tap.
-    void stop();
+    void stop() override;
 
     static uint64_t eventMask(const RuleSnapshot& snapshot, bool capturing);
     // Vertical unless the horizontal delta is strictly larger; none when both are 0.
     static std::optional<ScrollDirection> scrollDirection(const PlatformEvent& event);
 
     // Main thread. The handler is called once, on the tap thread, with the next input.
-    void startCapturingInput(CaptureBox::Handler handler);
-    void cancelCapturingInput();
+    void startCapturingInput(CaptureBox::Handler handler) override;
+    void cancelCapturingInput() override;
 
     // Called after an emergency stop or an unrecovered time-out, possibly on the tap thread.
     // Set it before the first synchronisation.
-    void setOnPanicTriggered(std::function<void()> onPanicTriggered);
+    void setOnPanicTriggered(std::function<void()> onPanicTriggered) override;
 
     // The decision for one event; the tap thread calls it.
     TapDecision handleEvent(const PlatformEvent& event);
 
-    // Returns once every direct remap reported so far has been handed to the main queue.
-    void flushRemapLog() { remapLog_.flush(); }
+    // Returns once every rule fired so far has been handed to the reports.
+    void flushRemapLog() override { reports_->flush(); }
 
     // What the running tap was made with (0 without a tap); for tests and the tool.
-    uint64_t currentMask() const;
-    bool hasTap() const;
+    uint64_t currentMask() const override;
+    bool hasTap() const override;
 
 private:
     EventTapEngine(std::shared_ptr<RuleSnapshotBox> snapshotBox,
-                   std::shared_ptr<ActionExecutor> actionExecutor,
-                   std::shared_ptr<ActivityLogger> logger, Platform platform);
+                   std::shared_ptr<EngineReports> reports, Platform platform);
 
     static TapDecision tapCallback(void* userInfo, const PlatformEvent& event);
 
@@ -103,7 +101,6 @@ private:
     void releaseTarget(const ActiveRemapTracker::ActiveRemap& remap,
                        std::optional<EventLocation> location);
     void executeDiscreteTrigger(const std::shared_ptr<const MappingRule>& rule);
-    void logDirectRemap(std::shared_ptr<const MappingRule> rule);
     void reenableTap();
     void panic();
 
@@ -123,12 +120,10 @@ private:
     ChangePublisher objectWillChange_;
 
     std::shared_ptr<RuleSnapshotBox> snapshotBox_;
-    std::shared_ptr<ActionExecutor> actionExecutor_;
-    std::shared_ptr<ActivityLogger> logger_;
+    std::shared_ptr<EngineReports> reports_;
     Platform platform_;
     CaptureBox captureBox_;
     ActiveRemapTracker tracker_;
-    RemapLogRelay remapLog_;
     std::function<void()> onPanicTriggered_;
 
     mutable std::mutex tapLock_;

@@ -76,7 +76,7 @@ public:
             throw std::runtime_error("cannot write the rules file");
         }
         environment_ = AppEnvironment::create(
-            {input_, probe_, desktop_, std::make_shared<QtMainQueue>(), rules});
+            {input_, probe_, desktop_, std::make_shared<QtMainQueue>(), rules, {}});
         app_ = std::make_unique<AppViewModel>(environment_);
         panel_ = std::make_unique<MenuBarPanelModel>(app_.get());
     }

@@ -59,8 +59,12 @@ protected:
     }
 
     void start() {
-        environment = AppEnvironment::create(
-            {input, probe, desktop, std::make_shared<QtMainQueue>(), folder.path() / "rules.json"});
+        environment = AppEnvironment::create({input,
+                                              probe,
+                                              desktop,
+                                              std::make_shared<QtMainQueue>(),
+                                              folder.path() / "rules.json",
+                                              {}});
         app = std::make_unique<AppViewModel>(environment);
         if (symbols_) {
             app->setShowModifierSymbols(true);

@@ -32,7 +32,7 @@ protected:
 
     std::shared_ptr<AppEnvironment> makeEnvironment() {
         return AppEnvironment::create(
-            {input, probe, std::make_shared<NoDesktop>(), mainQueue, rulesFile()});
+            {input, probe, std::make_shared<NoDesktop>(), mainQueue, rulesFile(), {}});
     }
     std::filesystem::path rulesFile() const { return folder.path() / "rules.json"; }
 

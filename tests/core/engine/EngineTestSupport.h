@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/EventTapEngine.h"
+#include "engine/LocalEngineReports.h"
 #include "sim/SimulatedInputSystem.h"
 #include "support/DrainedMainQueue.h"
 
@@ -158,7 +159,8 @@ protected:
         std::make_shared<ActionExecutor>(logger, mainQueue, synthesizer, nullptr, pool);
     std::shared_ptr<RuleSnapshotBox> box = std::make_shared<RuleSnapshotBox>(RuleSnapshot::empty());
     std::shared_ptr<EventTapEngine> engine = EventTapEngine::create(
-        box, executor, logger, {input, synthesizer, mainQueue, [this] { return now; }});
+        box, std::make_shared<LocalEngineReports>(executor, logger, mainQueue),
+        {input, synthesizer, mainQueue, [this] { return now; }});
 };
 
 } // namespace brindlewave::testing

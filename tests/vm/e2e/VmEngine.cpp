@@ -61,9 +61,12 @@ Application::Application(const std::filesystem::path& folder)
     // Without a file the store would write its starter rules.
     const auto rulesFile = folder / "rules.json";
     std::ofstream(rulesFile) << R"({"version": 1, "isEngineEnabled": true, "rules": []})";
-    environment_ =
-        AppEnvironment::create({events_, std::make_shared<SimulatedPermissionProbe>(true, true),
-                                desktop_, mainQueue_, rulesFile});
+    environment_ = AppEnvironment::create({events_,
+                                           std::make_shared<SimulatedPermissionProbe>(true, true),
+                                           desktop_,
+                                           mainQueue_,
+                                           rulesFile,
+                                           {}});
 }
 
 Application::~Application() {

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "CaptureBox.h"
+#include "support/ChangePublisher.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace brindlewave {
+
+// The engine as the application sees it: in this process (EventTapEngine, when the process may
+// read and write the devices itself) or in the input service, reached through its socket.
+class InputEngine {
+public:
+    virtual ~InputEngine() = default;
+
+    // Published on the main thread, announced before each change.
+    virtual bool isTapActive() const = 0;
+    virtual const std::string& lastStatusMessage() const = 0;
+    virtual ChangePublisher& objectWillChange() = 0;
+
+    // Main thread. Follows the rule snapshot, a capture and the input access; false when the
+    // access is missing or the devices cannot be taken.
+    virtual bool syncWithRules() = 0;
+    // Any thread, any number of times: releases every held target and stops reading input.
+    virtual void stop() = 0;
+
+    // Main thread. The handler is called once, on a thread of the engine's, with the next input.
+    virtual void startCapturingInput(CaptureBox::Handler handler) = 0;
+    virtual void cancelCapturingInput() = 0;
+
+    // Called after an emergency stop or an unrecovered time-out, possibly on another thread.
+    // Set it before the first synchronisation.
+    virtual void setOnPanicTriggered(std::function<void()> onPanicTriggered) = 0;
+
+    // Returns once every rule fired so far has been handed to the reports.
+    virtual void flushRemapLog() = 0;
+
+    // What the running input reader was made with (0 without one); for tests and the tool.
+    virtual uint64_t currentMask() const = 0;
+    virtual bool hasTap() const = 0;
+};
+
+} // namespace brindlewave
