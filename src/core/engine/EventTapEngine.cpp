@@ -9,21 +9,6 @@
 #include <pthread.h>
 
 namespace brindlewave {
-namespace {
-
-constexpr uint16_t escapeKeyCode = 53;
-const ModifierMask panicModifiers{ModifierMask::control, ModifierMask::option,
-                                  ModifierMask::command};
-
-uint16_t keyCodeOf(const PlatformEvent& event) {
-    return static_cast<uint16_t>(event.field(EventField::keyboardEventKeycode));
-}
-
-int32_t buttonNumberOf(const PlatformEvent& event) {
-    return static_cast<int32_t>(event.field(EventField::mouseEventButtonNumber));
-}
-
-} // namespace
 
 std::shared_ptr<EventTapEngine> EventTapEngine::create(std::shared_ptr<RuleSnapshotBox> snapshotBox,
                                                        std::shared_ptr<EngineReports> reports,
@@ -58,7 +43,7 @@ void EventTapEngine::setOnPanicTriggered(std::function<void()> onPanicTriggered)
     onPanicTriggered_ = std::move(onPanicTriggered);
 }
 
-// MARK: - The decision
+// MARK: - The decision, carried out
 
 TapDecision EventTapEngine::tapCallback(void* userInfo, const PlatformEvent& event) {
     if (userInfo == nullptr) {
@@ -68,219 +53,40 @@ TapDecision EventTapEngine::tapCallback(void* userInfo, const PlatformEvent& eve
 }
 
 TapDecision EventTapEngine::handleEvent(const PlatformEvent& event) {
-    switch (event.type) {
-    case EventType::tapDisabledByUserInput:
-        reenableTap();
-        return TapDecision::pass;
-    case EventType::tapDisabledByTimeout:
-        if (tracker_.shouldRecoverFromTimeout()) {
-            reenableTap();
-        } else {
-            panic();
-        }
-        return TapDecision::pass;
-    default:
-        break;
+    const EventDecision::Outcome outcome = decision_.decide(event, snapshotBox_->read());
+    for (const DecisionEffect& effect : outcome.effects()) {
+        apply(effect);
     }
-    if (EventSynthesizer::isSynthesized(event)) {
-        return TapDecision::pass;
-    }
-    const ModifierMask modifiers = ModifierMask::fromCGFlags(event.flags);
-    switch (event.type) {
-    case EventType::leftMouseDown:
-        return handleMouseDown(0, modifiers, event);
-    case EventType::leftMouseUp:
-        return processTriggerUp(TriggerInput::mouseButton(0), event);
-    case EventType::rightMouseDown:
-        return handleMouseDown(1, modifiers, event);
-    case EventType::rightMouseUp:
-        return processTriggerUp(TriggerInput::mouseButton(1), event);
-    case EventType::otherMouseDown:
-        return handleMouseDown(buttonNumberOf(event), modifiers, event);
-    case EventType::otherMouseUp:
-        return processTriggerUp(TriggerInput::mouseButton(buttonNumberOf(event)), event);
-    case EventType::keyDown:
-        return handleKeyDown(modifiers, event);
-    case EventType::keyUp:
-        if (captureBox_.isCapturing()) {
-            return TapDecision::swallow;
-        }
-        return processTriggerUp(TriggerInput::key(keyCodeOf(event)), event);
-    case EventType::flagsChanged:
-        return handleFlagsChanged(modifiers, event);
-    case EventType::scrollWheel:
-        return handleScroll(modifiers, event);
-    default:
-        return TapDecision::pass;
-    }
-}
-
-TapDecision EventTapEngine::handleMouseDown(int32_t button, ModifierMask modifiers,
-                                            const PlatformEvent& event) {
-    const TriggerInput input = TriggerInput::mouseButton(button);
-    if (!captureBox_.isCapturing()) {
-        return processTriggerDown(InputTrigger(input, modifiers), input, false, event);
-    }
-    // A plain left click still works the program's own controls while recording.
-    if (button == 0 && modifiers.isEmpty()) {
-        return TapDecision::pass;
-    }
-    captureBox_.complete(InputTrigger(input, modifiers));
-    return TapDecision::swallow;
-}
-
-TapDecision EventTapEngine::handleKeyDown(ModifierMask modifiers, const PlatformEvent& event) {
-    const uint16_t keyCode = keyCodeOf(event);
-    const bool isRepeat = event.field(EventField::keyboardEventAutorepeat) != 0;
-    const TriggerInput input = TriggerInput::key(keyCode);
-    const InputTrigger trigger(input, modifiers);
-    // Before any rule and during captures too: no rule can take the emergency shortcut over.
-    if (keyCode == escapeKeyCode && modifiers.contains(panicModifiers)) {
-        captureBox_.clear();
-        panic();
-        return TapDecision::swallow;
-    }
-    if (!captureBox_.isCapturing()) {
-        return processTriggerDown(trigger, input, isRepeat, event);
-    }
-    if (!isRepeat) {
-        captureBox_.complete(trigger);
-    }
-    return TapDecision::swallow;
-}
-
-TapDecision EventTapEngine::handleFlagsChanged(ModifierMask modifiers, const PlatformEvent& event) {
-    const uint16_t keyCode = keyCodeOf(event);
-    const bool isDown = tracker_.updateModifierPressState(keyCode, event.flags);
-    const TriggerInput input = TriggerInput::key(keyCode);
-    if (!captureBox_.isCapturing()) {
-        return isDown ? processTriggerDown(InputTrigger(input, modifiers), input, false, event)
-                      : processTriggerUp(input, event);
-    }
-    if (isDown) {
-        captureBox_.notePendingStandaloneModifier(keyCode);
-        return TapDecision::pass;
-    }
-    if (captureBox_.takePendingStandaloneModifier() == keyCode) {
-        captureBox_.complete(InputTrigger(input, modifiers));
-        return TapDecision::swallow;
-    }
-    return TapDecision::pass;
-}
-
-TapDecision EventTapEngine::handleScroll(ModifierMask modifiers, const PlatformEvent& event) {
-    const std::optional<ScrollDirection> direction = scrollDirection(event);
-    if (!direction) {
-        return TapDecision::pass;
-    }
-    const bool isContinuous = event.field(EventField::scrollWheelEventIsContinuous) != 0;
-    const InputTrigger trigger(TriggerInput::scrollWheel(*direction), modifiers);
-    if (captureBox_.isCapturing()) {
-        captureBox_.complete(trigger);
-        return TapDecision::swallow;
-    }
-    const RuleSnapshot snapshot = snapshotBox_->read();
-    const MappingRule* rule = firingRule(snapshot, trigger);
-    if (rule == nullptr) {
-        return TapDecision::pass;
-    }
-    // A scroll has no release: it fires a whole stroke or click, paced for smooth scrolling.
-    if (tracker_.shouldFireScroll(*direction, isContinuous)) {
-        executeDiscreteTrigger(retain(snapshot, *rule));
-    }
-    return rule->passThroughOriginal ? TapDecision::pass : TapDecision::swallow;
-}
-
-TapDecision EventTapEngine::processTriggerDown(const InputTrigger& trigger,
-                                               const TriggerInput& source, bool isRepeat,
-                                               const PlatformEvent& event) {
-    const RuleSnapshot snapshot = snapshotBox_->read();
-    const MappingRule* rule = firingRule(snapshot, trigger);
-    if (rule == nullptr) {
-        return TapDecision::pass;
-    }
-    if (const auto* key = std::get_if<MappingAction::RemapKey>(&rule->action.value)) {
-        if (!isRepeat) {
-            tracker_.record(source, {*key, rule->passThroughOriginal});
-            reports_->remapPerformed(retain(snapshot, *rule));
-        }
-        // The target repeats with the physical key.
-        platform_.synthesizer->postKey(key->keyCode, key->modifiers, true, isRepeat);
-    } else if (const auto* button =
-                   std::get_if<MappingAction::RemapMouseButton>(&rule->action.value)) {
-        if (!isRepeat) {
-            tracker_.record(source, {*button, rule->passThroughOriginal});
-            reports_->remapPerformed(retain(snapshot, *rule));
-            platform_.synthesizer->postMouseButton(button->buttonNumber, button->modifiers, true,
-                                                   event.location);
-        }
-    } else if (!isRepeat) {
-        reports_->quickActionFired(retain(snapshot, *rule));
-    }
-    return rule->passThroughOriginal ? TapDecision::pass : TapDecision::swallow;
-}
-
-TapDecision EventTapEngine::processTriggerUp(const TriggerInput& source,
-                                             const PlatformEvent& event) {
-    const std::optional<ActiveRemapTracker::ActiveRemap> remap = tracker_.take(source);
-    if (!remap) {
-        return TapDecision::pass;
-    }
-    releaseTarget(*remap, event.location);
-    return remap->passThrough ? TapDecision::pass : TapDecision::swallow;
-}
-
-void EventTapEngine::releaseTarget(const ActiveRemapTracker::ActiveRemap& remap,
-                                   std::optional<EventLocation> location) {
-    // The target's own modifiers, never the held ones.
-    if (const auto* key = std::get_if<MappingAction::RemapKey>(&remap.action)) {
-        platform_.synthesizer->postKey(key->keyCode, key->modifiers, false, false);
-    } else if (const auto* button = std::get_if<MappingAction::RemapMouseButton>(&remap.action)) {
-        platform_.synthesizer->postMouseButton(button->buttonNumber, button->modifiers, false,
-                                               location);
-    }
-}
-
-void EventTapEngine::executeDiscreteTrigger(const std::shared_ptr<const MappingRule>& rule) {
-    if (const auto* key = std::get_if<MappingAction::RemapKey>(&rule->action.value)) {
-        platform_.synthesizer->postKeyTap(key->keyCode, key->modifiers);
-        reports_->remapPerformed(rule);
-    } else if (const auto* button =
-                   std::get_if<MappingAction::RemapMouseButton>(&rule->action.value)) {
-        platform_.synthesizer->postMouseClick(button->buttonNumber, button->modifiers,
-                                              std::nullopt);
-        reports_->remapPerformed(rule);
-    } else {
-        reports_->quickActionFired(rule);
-    }
+    return outcome.tapDecision;
 }
 
 std::optional<ScrollDirection> EventTapEngine::scrollDirection(const PlatformEvent& event) {
-    const int64_t vertical = event.field(EventField::scrollWheelEventDeltaAxis1);
-    const int64_t horizontal = event.field(EventField::scrollWheelEventDeltaAxis2);
-    if (vertical == 0 && horizontal == 0) {
-        return std::nullopt;
-    }
-    const auto magnitude = [](int64_t value) {
-        return value < 0 ? -static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
-    };
-    if (magnitude(vertical) < magnitude(horizontal)) {
-        return horizontal > 0 ? ScrollDirection::left : ScrollDirection::right;
-    }
-    return vertical > 0 ? ScrollDirection::up : ScrollDirection::down;
+    return EventDecision::scrollDirection(event);
 }
 
-const MappingRule* EventTapEngine::firingRule(const RuleSnapshot& snapshot,
-                                              const InputTrigger& trigger) {
-    if (!snapshot.isEnabled || snapshot.rulesByTrigger->empty()) {
-        return nullptr;
+void EventTapEngine::apply(const DecisionEffect& effect) {
+    EventSynthesizer& synthesizer = *platform_.synthesizer;
+    using Effect = DecisionEffect;
+    if (const auto* post = std::get_if<Effect::PostKey>(&effect.value)) {
+        synthesizer.postKey(post->keyCode, post->modifiers, post->isDown, post->isRepeat);
+    } else if (const auto* tap = std::get_if<Effect::PostKeyTap>(&effect.value)) {
+        synthesizer.postKeyTap(tap->keyCode, tap->modifiers);
+    } else if (const auto* button = std::get_if<Effect::PostMouseButton>(&effect.value)) {
+        synthesizer.postMouseButton(button->buttonNumber, button->modifiers, button->isDown,
+                                    button->at);
+    } else if (const auto* click = std::get_if<Effect::PostMouseClick>(&effect.value)) {
+        synthesizer.postMouseClick(click->buttonNumber, click->modifiers, click->at);
+    } else if (const auto* remap = std::get_if<Effect::RemapPerformed>(&effect.value)) {
+        reports_->remapPerformed(remap->rule);
+    } else if (const auto* action = std::get_if<Effect::QuickActionFired>(&effect.value)) {
+        reports_->quickActionFired(action->rule);
+    } else if (const auto* capture = std::get_if<Effect::CompleteCapture>(&effect.value)) {
+        captureBox_.complete(capture->trigger);
+    } else if (std::holds_alternative<Effect::ReenableTap>(effect.value)) {
+        reenableTap();
+    } else if (std::holds_alternative<Effect::Panic>(effect.value)) {
+        panic();
     }
-    return snapshot.rule(trigger);
-}
-
-std::shared_ptr<const MappingRule> EventTapEngine::retain(const RuleSnapshot& snapshot,
-                                                          const MappingRule& rule) {
-    return std::shared_ptr<const MappingRule>(snapshot.rulesByTrigger, &rule);
 }
 
 void EventTapEngine::reenableTap() {
@@ -438,7 +244,7 @@ bool EventTapEngine::startTapIfNeeded(uint64_t mask) {
 
 void EventTapEngine::stop() {
     for (const auto& remap : tracker_.clearAll()) {
-        releaseTarget(remap, std::nullopt);
+        apply(EventDecision::release(remap, std::nullopt));
     }
     std::shared_ptr<EventTap> tap;
     std::shared_ptr<RunLoopSource> source;

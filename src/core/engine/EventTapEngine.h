@@ -3,6 +3,7 @@
 #include "ActiveRemapTracker.h"
 #include "CaptureBox.h"
 #include "EngineReports.h"
+#include "EventDecision.h"
 #include "EventSynthesizer.h"
 #include "InputEngine.h"
 #include "PlatformEventServices.h"
@@ -20,8 +21,9 @@
 
 namespace brindlewave {
 
-// Owns the system-wide event tap: decides per event, runs the tap on a thread of its own, follows
-// the rules through syncWithRules(), and always releases what it holds when stopped.
+// Owns the system-wide event tap: runs it on a thread of its own, carries out what the event
+// decision asks for each event, follows the rules through syncWithRules(), and always releases
+// what it holds when stopped.
 class EventTapEngine final : public InputEngine,
                              public std::enable_shared_from_this<EventTapEngine> {
 public:
@@ -90,17 +92,8 @@ private:
 
     static TapDecision tapCallback(void* userInfo, const PlatformEvent& event);
 
-    TapDecision processTriggerDown(const InputTrigger& trigger, const TriggerInput& source,
-                                   bool isRepeat, const PlatformEvent& event);
-    TapDecision processTriggerUp(const TriggerInput& source, const PlatformEvent& event);
-    TapDecision handleMouseDown(int32_t button, ModifierMask modifiers, const PlatformEvent& event);
-    TapDecision handleKeyDown(ModifierMask modifiers, const PlatformEvent& event);
-    TapDecision handleFlagsChanged(ModifierMask modifiers, const PlatformEvent& event);
-    TapDecision handleScroll(ModifierMask modifiers, const PlatformEvent& event);
-    // Without a location a button goes up at the pointer's current place.
-    void releaseTarget(const ActiveRemapTracker::ActiveRemap& remap,
-                       std::optional<EventLocation> location);
-    void executeDiscreteTrigger(const std::shared_ptr<const MappingRule>& rule);
+    // Carries out what the decision named, on the thread that decided.
+    void apply(const DecisionEffect& effect);
     void reenableTap();
     void panic();
 
@@ -108,12 +101,6 @@ private:
     void setStatus(bool active, const std::string& message);
     void scheduleSync();
     void installTerminationSafetyHooks();
-
-    // The rule a trigger fires: none while the switch is off or the table is empty.
-    static const MappingRule* firingRule(const RuleSnapshot& snapshot, const InputTrigger& trigger);
-    // A reference to a rule of the snapshot that keeps its table alive; allocates nothing.
-    static std::shared_ptr<const MappingRule> retain(const RuleSnapshot& snapshot,
-                                                     const MappingRule& rule);
 
     bool isTapActive_ = false;
     std::string lastStatusMessage_ = statusIdle;
@@ -124,6 +111,7 @@ private:
     Platform platform_;
     CaptureBox captureBox_;
     ActiveRemapTracker tracker_;
+    EventDecision decision_{tracker_, captureBox_};
     std::function<void()> onPanicTriggered_;
 
     mutable std::mutex tapLock_;

@@ -1,0 +1,269 @@
+#include "EventDecision.h"
+
+#include "EventSynthesizer.h"
+
+#include <cassert>
+
+namespace brindlewave {
+namespace {
+
+using Outcome = EventDecision::Outcome;
+
+Outcome verdict(TapDecision tapDecision) {
+    Outcome outcome;
+    outcome.tapDecision = tapDecision;
+    return outcome;
+}
+
+TapDecision passOrSwallow(bool passThrough) {
+    return passThrough ? TapDecision::pass : TapDecision::swallow;
+}
+
+uint16_t keyCodeOf(const PlatformEvent& event) {
+    return static_cast<uint16_t>(event.field(EventField::keyboardEventKeycode));
+}
+
+int32_t buttonNumberOf(const PlatformEvent& event) {
+    return static_cast<int32_t>(event.field(EventField::mouseEventButtonNumber));
+}
+
+// The rule a trigger fires: none while the switch is off or the table is empty.
+const MappingRule* firingRule(const RuleSnapshot& snapshot, const InputTrigger& trigger) {
+    if (!snapshot.isEnabled || snapshot.rulesByTrigger->empty()) {
+        return nullptr;
+    }
+    return snapshot.rule(trigger);
+}
+
+// A reference to a rule of the snapshot that keeps its table alive; allocates nothing.
+std::shared_ptr<const MappingRule> retain(const RuleSnapshot& snapshot, const MappingRule& rule) {
+    return std::shared_ptr<const MappingRule>(snapshot.rulesByTrigger, &rule);
+}
+
+} // namespace
+
+void EventDecision::Outcome::add(DecisionEffect effect) {
+    assert(count_ < maxEffects);
+    effects_[count_++] = std::move(effect);
+}
+
+EventDecision::Outcome EventDecision::decide(const PlatformEvent& event,
+                                             const RuleSnapshot& snapshot) {
+    switch (event.type) {
+    case EventType::tapDisabledByUserInput: {
+        Outcome outcome;
+        outcome.add({DecisionEffect::ReenableTap{}});
+        return outcome;
+    }
+    case EventType::tapDisabledByTimeout: {
+        Outcome outcome;
+        if (tracker_.shouldRecoverFromTimeout()) {
+            outcome.add({DecisionEffect::ReenableTap{}});
+        } else {
+            outcome.add({DecisionEffect::Panic{}});
+        }
+        return outcome;
+    }
+    default:
+        break;
+    }
+    if (EventSynthesizer::isSynthesized(event)) {
+        return verdict(TapDecision::pass);
+    }
+    const ModifierMask modifiers = ModifierMask::fromCGFlags(event.flags);
+    switch (event.type) {
+    case EventType::leftMouseDown:
+        return decideMouseDown(0, modifiers, event, snapshot);
+    case EventType::leftMouseUp:
+        return decideTriggerUp(TriggerInput::mouseButton(0), event);
+    case EventType::rightMouseDown:
+        return decideMouseDown(1, modifiers, event, snapshot);
+    case EventType::rightMouseUp:
+        return decideTriggerUp(TriggerInput::mouseButton(1), event);
+    case EventType::otherMouseDown:
+        return decideMouseDown(buttonNumberOf(event), modifiers, event, snapshot);
+    case EventType::otherMouseUp:
+        return decideTriggerUp(TriggerInput::mouseButton(buttonNumberOf(event)), event);
+    case EventType::keyDown:
+        return decideKeyDown(modifiers, event, snapshot);
+    case EventType::keyUp:
+        if (captureBox_.isCapturing()) {
+            return verdict(TapDecision::swallow);
+        }
+        return decideTriggerUp(TriggerInput::key(keyCodeOf(event)), event);
+    case EventType::flagsChanged:
+        return decideFlagsChanged(modifiers, event, snapshot);
+    case EventType::scrollWheel:
+        return decideScroll(modifiers, event, snapshot);
+    default:
+        return verdict(TapDecision::pass);
+    }
+}
+
+EventDecision::Outcome EventDecision::decideMouseDown(int32_t button, ModifierMask modifiers,
+                                                      const PlatformEvent& event,
+                                                      const RuleSnapshot& snapshot) {
+    const TriggerInput input = TriggerInput::mouseButton(button);
+    const InputTrigger trigger(input, modifiers);
+    if (!captureBox_.isCapturing()) {
+        return decideTriggerDown(trigger, input, false, event, snapshot);
+    }
+    // A plain left click still works the program's own controls while recording.
+    if (trigger.isUnmodifiedLeftClick()) {
+        return verdict(TapDecision::pass);
+    }
+    Outcome outcome = verdict(TapDecision::swallow);
+    outcome.add({DecisionEffect::CompleteCapture{trigger}});
+    return outcome;
+}
+
+EventDecision::Outcome EventDecision::decideKeyDown(ModifierMask modifiers,
+                                                    const PlatformEvent& event,
+                                                    const RuleSnapshot& snapshot) {
+    const bool isRepeat = event.field(EventField::keyboardEventAutorepeat) != 0;
+    const TriggerInput input = TriggerInput::key(keyCodeOf(event));
+    const InputTrigger trigger(input, modifiers);
+    // Before any rule and during captures too: no rule can take the emergency shortcut over.
+    if (trigger.isPanicShortcut()) {
+        captureBox_.clear();
+        Outcome outcome = verdict(TapDecision::swallow);
+        outcome.add({DecisionEffect::Panic{}});
+        return outcome;
+    }
+    if (!captureBox_.isCapturing()) {
+        return decideTriggerDown(trigger, input, isRepeat, event, snapshot);
+    }
+    Outcome outcome = verdict(TapDecision::swallow);
+    if (!isRepeat) {
+        outcome.add({DecisionEffect::CompleteCapture{trigger}});
+    }
+    return outcome;
+}
+
+EventDecision::Outcome EventDecision::decideFlagsChanged(ModifierMask modifiers,
+                                                         const PlatformEvent& event,
+                                                         const RuleSnapshot& snapshot) {
+    const uint16_t keyCode = keyCodeOf(event);
+    const bool isDown = tracker_.updateModifierPressState(keyCode, event.flags);
+    const TriggerInput input = TriggerInput::key(keyCode);
+    if (!captureBox_.isCapturing()) {
+        return isDown ? decideTriggerDown(InputTrigger(input, modifiers), input, false, event,
+                                          snapshot)
+                      : decideTriggerUp(input, event);
+    }
+    if (isDown) {
+        captureBox_.notePendingStandaloneModifier(keyCode);
+        return verdict(TapDecision::pass);
+    }
+    if (captureBox_.takePendingStandaloneModifier() == keyCode) {
+        Outcome outcome = verdict(TapDecision::swallow);
+        outcome.add({DecisionEffect::CompleteCapture{InputTrigger(input, modifiers)}});
+        return outcome;
+    }
+    return verdict(TapDecision::pass);
+}
+
+EventDecision::Outcome EventDecision::decideScroll(ModifierMask modifiers,
+                                                   const PlatformEvent& event,
+                                                   const RuleSnapshot& snapshot) {
+    const std::optional<ScrollDirection> direction = scrollDirection(event);
+    if (!direction) {
+        return verdict(TapDecision::pass);
+    }
+    const bool isContinuous = event.field(EventField::scrollWheelEventIsContinuous) != 0;
+    const InputTrigger trigger(TriggerInput::scrollWheel(*direction), modifiers);
+    if (captureBox_.isCapturing()) {
+        Outcome outcome = verdict(TapDecision::swallow);
+        outcome.add({DecisionEffect::CompleteCapture{trigger}});
+        return outcome;
+    }
+    const MappingRule* rule = firingRule(snapshot, trigger);
+    if (rule == nullptr) {
+        return verdict(TapDecision::pass);
+    }
+    Outcome outcome = verdict(passOrSwallow(rule->passThroughOriginal));
+    // A scroll has no release: it fires a whole stroke or click, paced for smooth scrolling.
+    if (!tracker_.shouldFireScroll(*direction, isContinuous)) {
+        return outcome;
+    }
+    if (const auto* key = std::get_if<MappingAction::RemapKey>(&rule->action.value)) {
+        outcome.add({DecisionEffect::PostKeyTap{key->keyCode, key->modifiers}});
+        outcome.add({DecisionEffect::RemapPerformed{retain(snapshot, *rule)}});
+    } else if (const auto* button =
+                   std::get_if<MappingAction::RemapMouseButton>(&rule->action.value)) {
+        outcome.add({DecisionEffect::PostMouseClick{button->buttonNumber, button->modifiers,
+                                                    std::nullopt}});
+        outcome.add({DecisionEffect::RemapPerformed{retain(snapshot, *rule)}});
+    } else {
+        outcome.add({DecisionEffect::QuickActionFired{retain(snapshot, *rule)}});
+    }
+    return outcome;
+}
+
+EventDecision::Outcome EventDecision::decideTriggerDown(const InputTrigger& trigger,
+                                                        const TriggerInput& source, bool isRepeat,
+                                                        const PlatformEvent& event,
+                                                        const RuleSnapshot& snapshot) {
+    const MappingRule* rule = firingRule(snapshot, trigger);
+    if (rule == nullptr) {
+        return verdict(TapDecision::pass);
+    }
+    Outcome outcome = verdict(passOrSwallow(rule->passThroughOriginal));
+    if (const auto* key = std::get_if<MappingAction::RemapKey>(&rule->action.value)) {
+        if (!isRepeat) {
+            tracker_.record(source, {*key, rule->passThroughOriginal});
+            outcome.add({DecisionEffect::RemapPerformed{retain(snapshot, *rule)}});
+        }
+        // The target repeats with the physical key.
+        outcome.add({DecisionEffect::PostKey{key->keyCode, key->modifiers, true, isRepeat}});
+    } else if (const auto* button =
+                   std::get_if<MappingAction::RemapMouseButton>(&rule->action.value)) {
+        if (!isRepeat) {
+            tracker_.record(source, {*button, rule->passThroughOriginal});
+            outcome.add({DecisionEffect::RemapPerformed{retain(snapshot, *rule)}});
+            outcome.add({DecisionEffect::PostMouseButton{button->buttonNumber, button->modifiers,
+                                                         true, event.location}});
+        }
+    } else if (!isRepeat) {
+        outcome.add({DecisionEffect::QuickActionFired{retain(snapshot, *rule)}});
+    }
+    return outcome;
+}
+
+EventDecision::Outcome EventDecision::decideTriggerUp(const TriggerInput& source,
+                                                      const PlatformEvent& event) {
+    const std::optional<ActiveRemapTracker::ActiveRemap> remap = tracker_.take(source);
+    if (!remap) {
+        return verdict(TapDecision::pass);
+    }
+    Outcome outcome = verdict(passOrSwallow(remap->passThrough));
+    outcome.add(release(*remap, event.location));
+    return outcome;
+}
+
+DecisionEffect EventDecision::release(const ActiveRemapTracker::ActiveRemap& remap,
+                                      std::optional<EventLocation> location) {
+    if (const auto* button = std::get_if<MappingAction::RemapMouseButton>(&remap.action)) {
+        return {DecisionEffect::PostMouseButton{button->buttonNumber, button->modifiers, false,
+                                                location}};
+    }
+    const auto& key = std::get<MappingAction::RemapKey>(remap.action);
+    return {DecisionEffect::PostKey{key.keyCode, key.modifiers, false, false}};
+}
+
+std::optional<ScrollDirection> EventDecision::scrollDirection(const PlatformEvent& event) {
+    const int64_t vertical = event.field(EventField::scrollWheelEventDeltaAxis1);
+    const int64_t horizontal = event.field(EventField::scrollWheelEventDeltaAxis2);
+    if (vertical == 0 && horizontal == 0) {
+        return std::nullopt;
+    }
+    const auto magnitude = [](int64_t value) {
+        return value < 0 ? -static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+    };
+    if (magnitude(vertical) < magnitude(horizontal)) {
+        return horizontal > 0 ? ScrollDirection::left : ScrollDirection::right;
+    }
+    return vertical > 0 ? ScrollDirection::up : ScrollDirection::down;
+}
+
+} // namespace brindlewave

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "ActiveRemapTracker.h"
+#include "CaptureBox.h"
+#include "DecisionEffect.h"
+#include "PlatformEventServices.h"
+#include "storage/RuleSnapshot.h"
+
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <span>
+
+namespace brindlewave {
+
+// What happens to one input event: pass or swallow it, and what to post and report besides.
+// Synchronous and without side effects beyond the held remaps and the capture state it is given,
+// so the runner can call it on its tap thread and tests can call it without one. Allocates
+// nothing and reads time only through the tracker's clock.
+class EventDecision {
+public:
+    // A remap's press posts its target and reports the remap; nothing needs more.
+    static constexpr std::size_t maxEffects = 2;
+
+    class Outcome {
+    public:
+        TapDecision tapDecision = TapDecision::pass;
+
+        // In the order they are to be carried out.
+        std::span<const DecisionEffect> effects() const { return {effects_.data(), count_}; }
+        void add(DecisionEffect effect);
+
+    private:
+        std::array<DecisionEffect, maxEffects> effects_{};
+        std::size_t count_ = 0;
+    };
+
+    EventDecision(ActiveRemapTracker& tracker, CaptureBox& captureBox)
+        : tracker_(tracker)
+        , captureBox_(captureBox) {}
+
+    Outcome decide(const PlatformEvent& event, const RuleSnapshot& snapshot);
+
+    // Vertical unless the horizontal delta is strictly larger; none when both are 0.
+    static std::optional<ScrollDirection> scrollDirection(const PlatformEvent& event);
+    // The post that lets a held target go, with the target's own modifiers, never the held ones.
+    // Without a location a button goes up at the pointer's current place.
+    static DecisionEffect release(const ActiveRemapTracker::ActiveRemap& remap,
+                                  std::optional<EventLocation> location);
+
+private:
+    Outcome decideTriggerDown(const InputTrigger& trigger, const TriggerInput& source,
+                              bool isRepeat, const PlatformEvent& event,
+                              const RuleSnapshot& snapshot);
+    Outcome decideTriggerUp(const TriggerInput& source, const PlatformEvent& event);
+    Outcome decideMouseDown(int32_t button, ModifierMask modifiers, const PlatformEvent& event,
+                            const RuleSnapshot& snapshot);
+    Outcome decideKeyDown(ModifierMask modifiers, const PlatformEvent& event,
+                          const RuleSnapshot& snapshot);
+    Outcome decideFlagsChanged(ModifierMask modifiers, const PlatformEvent& event,
+                               const RuleSnapshot& snapshot);
+    Outcome decideScroll(ModifierMask modifiers, const PlatformEvent& event,
+                         const RuleSnapshot& snapshot);
+
+    ActiveRemapTracker& tracker_;
+    CaptureBox& captureBox_;
+};
+
+} // namespace brindlewave
