@@ -105,7 +105,7 @@ TEST_F(AppEnvironmentTest, AGrantedPermissionSynchronisesWithoutARuleChange) {
     writeRules({keyRule(0)});
     setAccessibility(false);
     const auto environment = makeEnvironment();
-    EXPECT_EQ(environment->engine().lastStatusMessage(), "Waiting for Accessibility permission");
+    EXPECT_EQ(environment->engine().lastStatusMessage(), "Waiting for input access");
 
     setAccessibility(true);
     mainQueue->advanceClock(1500ms);
