@@ -182,9 +182,12 @@ TEST(SharedAppEnvironment, IsMadeOnceFromTheConfiguredPlatform) {
     int made = 0;
     AppEnvironment::configureShared([&] {
         ++made;
-        return AppEnvironment::Platform{input, probe, std::make_shared<NoDesktop>(),
+        return AppEnvironment::Platform{input,
+                                        probe,
+                                        std::make_shared<NoDesktop>(),
                                         std::make_shared<DrainedMainQueue>(),
-                                        folder.path() / "rules.json"};
+                                        folder.path() / "rules.json",
+                                        {}};
     });
     const auto& first = AppEnvironment::shared();
     const auto& second = AppEnvironment::shared();
