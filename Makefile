@@ -44,22 +44,23 @@ format-check: deps
 format: deps
 	git ls-files '*.cpp' '*.h' | xargs -r clang-format -i
 
-# The tray application from the build tree; "Allow" runs the access helper built next to it.
+# The tray application from the build tree. "Allow" runs only the installed access helper, so
+# input access needs `sudo make install` once (or the package).
 run: build
-	BRINDLEWAVE_ACCESS_HELPER=$(CURDIR)/build/dev/src/platform/brindlewave-access-helper \
-	  build/dev/src/app/brindlewave
+	build/dev/src/app/brindlewave
 
-# The application, the tool and the access helper, optimised, under PREFIX (/usr/local unless
-# given); asks for sudo when the prefix is not writable.
+# Everything the project installs (the application, the tool, the access helper, the input
+# service and their system files), optimised, under PREFIX (/usr/local unless given). The
+# helper runs as root, so it must be installed by root: the files are installed with sudo. Under
+# `sudo make install` the build itself still runs as the user who called sudo, so the build
+# folder stays theirs.
 PREFIX ?= /usr/local
+AS_USER := $(if $(and $(SUDO_USER),$(filter 0,$(shell id -u))),sudo -u $(SUDO_USER) --preserve-env=CCACHE_BASEDIR,)
+AS_ROOT := $(if $(filter 0,$(shell id -u)),,sudo)
 install: deps
-	cmake --preset release -DCMAKE_INSTALL_PREFIX=$(PREFIX) >/dev/null
-	cmake --build --preset release --target brindlewave brindlewave-tool brindlewave-access-helper
-	@if [ -w "$(PREFIX)" ] || { [ ! -e "$(PREFIX)" ] && [ -w "$$(dirname "$(PREFIX)")" ]; }; then \
-	  cmake --install build/release; \
-	else \
-	  sudo cmake --install build/release; \
-	fi
+	$(AS_USER) cmake --preset release -DCMAKE_INSTALL_PREFIX=$(PREFIX) >/dev/null
+	$(AS_USER) cmake --build --preset release
+	$(AS_ROOT) cmake --install build/release
 
 bench: deps
 	cmake --preset release >/dev/null

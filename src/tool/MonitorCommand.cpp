@@ -164,8 +164,9 @@ int runMonitor(std::span<const std::string_view> arguments) {
     }
     applyKeyNameStyle(*parsed);
     if (!LinuxInputAccess::canReadInputDevices()) {
-        return inputError("cannot read the input devices under /dev/input: Input Monitoring is "
-                          "not granted (see the README's section on permissions)");
+        // It reads the devices itself, as evtest does; the input service never hands out keys.
+        return inputError("cannot read the input devices under /dev/input: run it as root or "
+                          "as a member of the input group");
     }
     InputMonitor monitor(LinuxInputAccess::defaultInputDirectory);
     return monitor.run();

@@ -18,7 +18,7 @@ TEST_F(ToolTest, MonitorTakesOnlyTheSymbolsFlag) {
 
 // Machines without readable input devices (containers, CI) show the refusal; where the devices
 // can be read the monitor would run until interrupted, which the VM suite covers instead.
-TEST_F(ToolTest, MonitorWithoutInputMonitoringSaysSoAndFails) {
+TEST_F(ToolTest, MonitorWithoutReadAccessSaysWhoMayReadAndFails) {
     if (LinuxInputAccess::canReadInputDevices()) {
         GTEST_SKIP() << "the input devices are readable here";
     }
@@ -27,7 +27,8 @@ TEST_F(ToolTest, MonitorWithoutInputMonitoringSaysSoAndFails) {
         const ToolRun result = run(arguments);
         EXPECT_EQ(result.status, 1);
         EXPECT_TRUE(result.err.starts_with("error: cannot read the input devices")) << result.err;
-        EXPECT_NE(result.err.find("Input Monitoring"), std::string::npos);
+        EXPECT_NE(result.err.find("root or as a member of the input group"), std::string::npos)
+            << result.err;
         EXPECT_TRUE(result.out.empty());
     }
 }

@@ -144,7 +144,7 @@ int MainWindowModel::activeCount() const {
 
 QString MainWindowModel::statusText() const {
     if (app_ == nullptr || !app_->isAccessibilityGranted()) {
-        return QStringLiteral("Accessibility permission required");
+        return QStringLiteral("Input access required");
     }
     if (!app_->isEngineEnabled()) {
         return QStringLiteral("Paused");

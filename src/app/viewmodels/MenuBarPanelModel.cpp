@@ -172,7 +172,7 @@ void MenuBarPanelModel::activateMenuItem(const QString& text) {
     } else if (text == QStringLiteral("Pause All Shortcuts") ||
                text == QStringLiteral("Resume Shortcuts")) {
         toggleEngine();
-    } else if (text == QStringLiteral("Allow Accessibility Access…")) {
+    } else if (text == QStringLiteral("Allow Input Access…")) {
         allowAccessibility();
     } else if (text == qString(RulePresentation::startAtLoginItem)) {
         if (app_ != nullptr) {

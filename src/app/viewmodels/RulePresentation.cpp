@@ -70,7 +70,7 @@ std::vector<std::string> panelMenuItems(bool isAccessibilityGranted, bool isEngi
     std::vector<std::string> items{"Open Brindlewave…",
                                    isEngineEnabled ? "Pause All Shortcuts" : "Resume Shortcuts"};
     if (!isAccessibilityGranted) {
-        items.emplace_back("Allow Accessibility Access…");
+        items.emplace_back("Allow Input Access…");
     }
     items.emplace_back();
     items.emplace_back(startAtLoginItem);

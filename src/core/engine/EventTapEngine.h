@@ -39,7 +39,7 @@ public:
     static constexpr const char* statusActive = "Active";
     static constexpr const char* statusPaused = "Paused — zero input overhead";
     static constexpr const char* statusStandby = "Standby — enable a shortcut to activate";
-    static constexpr const char* statusWaiting = "Waiting for Accessibility permission";
+    static constexpr const char* statusWaiting = "Waiting for input access";
     static constexpr auto tapStartTimeout = std::chrono::seconds(1);
 
     // Always held by a shared pointer: captures and termination hold it weakly.

@@ -2,8 +2,9 @@
 
 namespace brindlewave {
 
-// The system's side of the two privacy permissions: Accessibility (the program may create its
-// virtual input device and grab input devices) and Input Monitoring (it may read input devices).
+// The system's side of the two privacy permissions: Accessibility (the program's rules may see,
+// swallow and post input) and Input Monitoring (it may capture input). On Linux both are input
+// access, which the program has directly or through the input service.
 // Called on the main thread, except resetAccessibility(), which blocks and is called on a
 // background thread, possibly while the main thread calls the others.
 class PermissionProbe {

@@ -132,7 +132,7 @@ TEST_F(MainWindowViewTest, TheHeaderFollowsThePermissionAndTheSwitch) {
              Case{"no permission",
                   {.accessibility = false},
                   1,
-                  "Accessibility permission required",
+                  "Input access required",
                   "pause.fill"},
          }) {
         SCOPED_TRACE(c.title);

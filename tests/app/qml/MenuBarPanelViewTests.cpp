@@ -7,7 +7,7 @@ namespace {
 
 const QString gearItemPause = QStringLiteral("menuItem:Pause All Shortcuts");
 const QString gearItemResume = QStringLiteral("menuItem:Resume Shortcuts");
-const QString gearItemAllow = QStringLiteral("menuItem:Allow Accessibility Access…");
+const QString gearItemAllow = QStringLiteral("menuItem:Allow Input Access…");
 const QString gearItemOpen = QStringLiteral("menuItem:Open Brindlewave…");
 const QString gearItemQuit = QStringLiteral("menuItem:Quit Brindlewave");
 const QString gearItemLogin = QStringLiteral("menuItem:Start at login");

@@ -142,8 +142,8 @@ TEST_F(MainWindowModelTest, StatusTextFollowsPermissionSwitchAndActiveCount) {
         bool active;
     };
     const std::vector<Case> cases{
-        {false, true, 2, "Accessibility permission required", false},
-        {false, false, 0, "Accessibility permission required", false},
+        {false, true, 2, "Input access required", false},
+        {false, false, 0, "Input access required", false},
         {true, false, 2, "Paused", false},
         {true, true, 0, "Standby • Turn on a shortcut below", true},
         {true, true, 1, "1 active shortcut", true},

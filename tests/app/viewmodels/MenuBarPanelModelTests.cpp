@@ -81,7 +81,7 @@ TEST_F(MenuBarPanelModelTest, ChipMasterAndMenuFollowTheCore) {
          "Needs Access",
          "orange",
          false,
-         {"Open Brindlewave…", "Pause All Shortcuts", "Allow Accessibility Access…", "",
+         {"Open Brindlewave…", "Pause All Shortcuts", "Allow Input Access…", "",
           "Start at login", "Show modifier symbols", "", "Quit Brindlewave"}},
         {true,
          false,
@@ -182,7 +182,7 @@ TEST_F(MenuBarPanelModelTest, MenuItemsAndButtonsRunTheirActions) {
     panel->openSettings();
     EXPECT_EQ(openSettings.count(), 2);
 
-    panel->activateMenuItem("Allow Accessibility Access…");
+    panel->activateMenuItem("Allow Input Access…");
     panel->allowAccessibility();
     EXPECT_EQ(promptsWhenDismissed, (std::vector<std::size_t>{0, 1}));
     EXPECT_EQ(probe->callCount(Call::accessibilityPrompt), 2u);

@@ -105,7 +105,7 @@ TEST_F(AppEnvironmentTest, AGrantedPermissionSynchronisesWithoutARuleChange) {
     writeRules({keyRule(0)});
     setAccessibility(false);
     const auto environment = makeEnvironment();
-    EXPECT_EQ(environment->engine().lastStatusMessage(), "Waiting for Accessibility permission");
+    EXPECT_EQ(environment->engine().lastStatusMessage(), "Waiting for input access");
 
     setAccessibility(true);
     mainQueue->advanceClock(1500ms);
@@ -182,9 +182,12 @@ TEST(SharedAppEnvironment, IsMadeOnceFromTheConfiguredPlatform) {
     int made = 0;
     AppEnvironment::configureShared([&] {
         ++made;
-        return AppEnvironment::Platform{input, probe, std::make_shared<NoDesktop>(),
+        return AppEnvironment::Platform{input,
+                                        probe,
+                                        std::make_shared<NoDesktop>(),
                                         std::make_shared<DrainedMainQueue>(),
-                                        folder.path() / "rules.json"};
+                                        folder.path() / "rules.json",
+                                        {}};
     });
     const auto& first = AppEnvironment::shared();
     const auto& second = AppEnvironment::shared();

@@ -35,7 +35,7 @@ TEST_F(TapLifecycleTest, StatusFollowsTheSwitchTheRulesAndThePermission) {
 
     input->setAccessibilityTrusted(false);
     EXPECT_FALSE(engine->syncWithRules());
-    expectStatus(false, "Waiting for Accessibility permission");
+    expectStatus(false, "Waiting for input access");
     EXPECT_EQ(input->liveTapCount(), 0u);
 }
 
@@ -50,7 +50,7 @@ TEST_F(TapLifecycleTest, AnUnchangedStatusAnnouncesNothing) {
 TEST_F(TapLifecycleTest, CreationFailuresAreReported) {
     input->setRefusesTapCreation(true);
     setRules(keyRule());
-    expectStatus(false, "Waiting for Accessibility permission");
+    expectStatus(false, "Waiting for input access");
 
     input->setRefusesTapCreation(false);
     setRules(keyRule(), false);

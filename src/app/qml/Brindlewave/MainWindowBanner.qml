@@ -40,7 +40,7 @@ FrostedCard {
 
             Text {
                 Layout.fillWidth: true
-                text: "Allow Accessibility Access"
+                text: "Allow Input Access"
                 font.family: Theme.fontFamily
                 font.pointSize: Theme.pt(13.5)
                 font.weight: Font.DemiBold

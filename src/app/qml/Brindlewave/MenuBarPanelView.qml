@@ -122,7 +122,7 @@ Item {
 
                     Text {
                         Layout.fillWidth: true
-                        text: "Accessibility is off"
+                        text: "Input access is off"
                         font.family: Theme.fontFamily
                         font.pointSize: Theme.pt(11.5)
                         font.weight: Font.Medium
