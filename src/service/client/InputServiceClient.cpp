@@ -95,9 +95,10 @@ InputServiceClient::connect(std::chrono::milliseconds timeout) {
     }
     setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &sendTimeout, sizeof sendTimeout);
     std::vector<uint8_t> hello;
-    if (!protocol::encodeFrame(protocol::ClientMessage(protocol::Hello{}), hello) ||
-        !writeAll(fd, hello)) {
-        return failed(fd, {Reason::serviceGone, "The input service closed the connection."});
+    // A refused peer may find the socket closed before its hello is out; the refusal is still
+    // there to read.
+    if (protocol::encodeFrame(protocol::ClientMessage(protocol::Hello{}), hello)) {
+        [[maybe_unused]] const bool sent = writeAll(fd, hello);
     }
 
     // The welcome or the refusal comes first; whatever follows it is the reader's.

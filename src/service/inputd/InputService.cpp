@@ -230,6 +230,8 @@ void InputService::acceptConnection() {
             continue;
         }
         connection->uid = credentials.uid;
+        setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &options_.socketSendBufferBytes,
+                   sizeof options_.socketSendBufferBytes);
         if (const std::optional<std::string> refusal = policy_->refusal(credentials.uid)) {
             logLine("refused uid " + std::to_string(credentials.uid) + ": " + *refusal);
             refuseAndClose(*connection, protocol::RefusalReason::notAllowed, *refusal);
@@ -336,11 +338,12 @@ void InputService::welcome(Connection& connection) {
         std::unique_ptr<Connection> replaced = std::move(client_);
         logLine("a new connection of uid " + std::to_string(newcomer->uid) +
                 " replaces the one of uid " + std::to_string(replaced->uid));
+        // The newcomer starts from nothing: the old rules and anything held end before the old
+        // client hears of it.
+        resetEngine();
         send(*replaced, protocol::Replaced{});
         flush(*replaced);
         close(*replaced);
-        // The newcomer starts from nothing: the old rules and anything held end here.
-        resetEngine();
     }
     client_ = std::move(newcomer);
     send(*client_, protocol::Welcome{});
@@ -458,6 +461,10 @@ void InputService::send(Connection& connection, const protocol::ServiceMessage& 
 
 void InputService::refuseAndClose(Connection& connection, protocol::RefusalReason reason,
                                   const std::string& text) {
+    if (client_.get() == &connection) {
+        // Released before the client is told, so what it hears is already true.
+        resetEngine();
+    }
     std::string bounded = text.substr(0, protocol::maximumTextBytes);
     if (!protocol::encodeFrame(protocol::Refused{reason, bounded}, connection.output)) {
         [[maybe_unused]] const bool encoded =

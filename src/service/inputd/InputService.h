@@ -29,6 +29,9 @@ public:
         // A connection whose unsent output grows beyond this has stopped reading: it is dropped
         // rather than ever holding the event path up.
         std::size_t outgoingLimitBytes = 64 * 1024;
+        // The kernel's share of that backlog (SO_SNDBUF); reports are small, so a client that
+        // reads never comes near it.
+        int socketSendBufferBytes = 32 * 1024;
         // A connection must say hello within this time.
         std::chrono::milliseconds helloTimeout{5000};
         // Connections waiting to say hello; beyond this the oldest is closed.
