@@ -182,8 +182,9 @@ private:
     std::vector<uint8_t> pending_;
 };
 
-inline MappingRule makeRule(InputTrigger trigger, MappingAction action) {
-    return MappingRule{Uuid::random(), "", true, trigger, std::move(action), false, Date{}};
+inline MappingRule makeRule(InputTrigger trigger, MappingAction action, std::string name = "") {
+    return MappingRule{Uuid::random(),    std::move(name), true,  trigger,
+                       std::move(action), false,           Date{}};
 }
 
 inline std::string rulesDocument(const std::vector<MappingRule>& rules) {
@@ -226,6 +227,7 @@ protected:
         if (listenFd_ >= 0) {
             ::close(listenFd_);
             listenFd_ = -1;
+            std::filesystem::remove(socketPath);
         }
     }
 
