@@ -185,6 +185,10 @@ int main(int argc, char** argv) {
     }
     // Before any thread starts, so every later thread inherits the mask and only the loop's
     // signalfd sees them.
+    // A shell starts background jobs with SIGINT ignored, and an ignored signal never reaches a
+    // signalfd.
+    std::signal(SIGTERM, SIG_DFL);
+    std::signal(SIGINT, SIG_DFL);
     sigset_t signals;
     sigemptyset(&signals);
     sigaddset(&signals, SIGTERM);
@@ -197,16 +201,18 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    // Who may connect is known before anyone can.
+    const std::shared_ptr<PeerPolicy> policy = makePolicy(arguments->configPath);
+    if (!policy) {
+        return 1;
+    }
     const int listenFd = arguments->listenPath.empty() ? activatedSocket()
                                                        : bindListeningSocket(arguments->listenPath);
     if (listenFd < 0) {
         return 1;
     }
+    // The devices are opened when rules arrive, so the user must reach them by its groups.
     if (!arguments->user.empty() && !dropPrivileges(arguments->user)) {
-        return 1;
-    }
-    const std::shared_ptr<PeerPolicy> policy = makePolicy(arguments->configPath);
-    if (!policy) {
         return 1;
     }
 
