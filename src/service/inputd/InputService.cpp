@@ -29,6 +29,7 @@ enum Tag : uint64_t {
 };
 
 constexpr std::size_t readChunkBytes = 64 * 1024;
+constexpr int readTurns = 4;
 
 void logLine(const std::string& line) {
     std::fprintf(stderr, "brindlewave-inputd: %s\n", line.c_str());
@@ -247,8 +248,9 @@ void InputService::acceptConnection() {
 }
 
 void InputService::readFrom(Connection& connection) {
-    std::array<uint8_t, readChunkBytes> chunk{};
-    for (;;) {
+    std::array<uint8_t, readChunkBytes> chunk;
+    // A peer that never stops sending gets a turn, not the loop: epoll comes back to it.
+    for (int turn = 0; turn < readTurns; ++turn) {
         const ssize_t count = ::read(connection.fd, chunk.data(), chunk.size());
         if (count == 0 || (count < 0 && errno != EAGAIN && errno != EINTR)) {
             close(connection);
