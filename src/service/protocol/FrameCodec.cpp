@@ -265,7 +265,8 @@ void writeEvent(ByteWriter& writer, const PlatformEvent& event) {
     }
 }
 
-Expected<PlatformEvent, DecodeError> readEvent(ByteReader& reader) {
+// Fills `event` in place: the values are decoded where they stay.
+std::optional<DecodeError> readEvent(ByteReader& reader, PlatformEvent& event) {
     const auto type = reader.integer<uint32_t>();
     const auto flags = reader.integer<uint64_t>();
     const auto x = reader.real();
@@ -280,7 +281,6 @@ Expected<PlatformEvent, DecodeError> readEvent(ByteReader& reader) {
     if (!std::isfinite(*x) || !std::isfinite(*y)) {
         return failure("post: location is not finite");
     }
-    PlatformEvent event;
     event.type = static_cast<EventType>(*type);
     event.flags = *flags;
     event.location = {*x, *y};
@@ -307,7 +307,7 @@ Expected<PlatformEvent, DecodeError> readEvent(ByteReader& reader) {
         }
         unit = static_cast<char16_t>(*value);
     }
-    return event;
+    return std::nullopt;
 }
 
 bool isEncodable(const InputTrigger& trigger) {
@@ -400,21 +400,8 @@ Expected<std::optional<Header>, DecodeError> readHeader(std::span<const uint8_t>
     return std::optional<Header>(header);
 }
 
-template <typename Message>
-Expected<std::optional<DecodedFrame<Message>>, DecodeError>
-complete(Expected<Message, DecodeError> message, ByteReader& reader, const Header& header) {
-    if (!message) {
-        return message.error();
-    }
-    if (reader.remaining() != 0) {
-        return failure("message type " + std::to_string(header.type) + " has " +
-                       std::to_string(reader.remaining()) + " bytes too many");
-    }
-    return std::optional<DecodedFrame<Message>>(DecodedFrame<Message>{
-        std::move(message).value(), frameHeaderBytes + std::size_t{header.bodyBytes}});
-}
-
-Expected<ClientMessage, DecodeError> readClientBody(MessageType type, ByteReader& reader) {
+std::optional<DecodeError> readClientBody(MessageType type, ByteReader& reader,
+                                          ClientMessage& out) {
     switch (type) {
     case MessageType::hello: {
         const auto version = reader.integer<uint32_t>();
@@ -423,7 +410,8 @@ Expected<ClientMessage, DecodeError> readClientBody(MessageType type, ByteReader
         }
         // A later version may say more in its hello; this one must still read the number.
         reader.skipRest();
-        return ClientMessage(Hello{*version});
+        out = Hello{*version};
+        return std::nullopt;
     }
     case MessageType::setRules: {
         const auto enabled = reader.boolean();
@@ -441,27 +429,27 @@ Expected<ClientMessage, DecodeError> readClientBody(MessageType type, ByteReader
         if (!isValidUTF8(*document)) {
             return failure("set rules: document is not UTF-8");
         }
-        return ClientMessage(SetRules{std::move(*document), *enabled});
+        out = SetRules{std::move(*document), *enabled};
+        return std::nullopt;
     }
     case MessageType::startCapture:
-        return ClientMessage(StartCapture{});
+        out = StartCapture{};
+        return std::nullopt;
     case MessageType::cancelCapture:
-        return ClientMessage(CancelCapture{});
-    case MessageType::post: {
-        auto event = readEvent(reader);
-        if (!event) {
-            return event.error();
-        }
-        return ClientMessage(Post{std::move(event).value()});
-    }
+        out = CancelCapture{};
+        return std::nullopt;
+    case MessageType::post:
+        return readEvent(reader, out.emplace<Post>().event);
     case MessageType::goodbye:
-        return ClientMessage(Goodbye{});
+        out = Goodbye{};
+        return std::nullopt;
     default:
         return failure("unknown client message");
     }
 }
 
-Expected<ServiceMessage, DecodeError> readServiceBody(MessageType type, ByteReader& reader) {
+std::optional<DecodeError> readServiceBody(MessageType type, ByteReader& reader,
+                                           ServiceMessage& out) {
     switch (type) {
     case MessageType::welcome: {
         const auto version = reader.integer<uint32_t>();
@@ -469,7 +457,8 @@ Expected<ServiceMessage, DecodeError> readServiceBody(MessageType type, ByteRead
             return failure("welcome: truncated");
         }
         reader.skipRest();
-        return ServiceMessage(Welcome{*version});
+        out = Welcome{*version};
+        return std::nullopt;
     }
     case MessageType::refused: {
         const auto reason = reader.integer<uint8_t>();
@@ -481,10 +470,12 @@ Expected<ServiceMessage, DecodeError> readServiceBody(MessageType type, ByteRead
         if (!text) {
             return failure("refused: bad text");
         }
-        return ServiceMessage(Refused{static_cast<RefusalReason>(*reason), std::move(*text)});
+        out = Refused{static_cast<RefusalReason>(*reason), std::move(*text)};
+        return std::nullopt;
     }
     case MessageType::replaced:
-        return ServiceMessage(Replaced{});
+        out = Replaced{};
+        return std::nullopt;
     case MessageType::quickActionFired:
     case MessageType::remapPerformed: {
         const auto id = readUuid(reader);
@@ -492,16 +483,19 @@ Expected<ServiceMessage, DecodeError> readServiceBody(MessageType type, ByteRead
             return failure("report: truncated rule id");
         }
         if (type == MessageType::quickActionFired) {
-            return ServiceMessage(QuickActionFired{*id});
+            out = QuickActionFired{*id};
+            return std::nullopt;
         }
-        return ServiceMessage(RemapPerformed{*id});
+        out = RemapPerformed{*id};
+        return std::nullopt;
     }
     case MessageType::captured: {
-        auto trigger = readTrigger(reader);
+        const auto trigger = readTrigger(reader);
         if (!trigger) {
             return trigger.error();
         }
-        return ServiceMessage(Captured{trigger.value()});
+        out = Captured{trigger.value()};
+        return std::nullopt;
     }
     case MessageType::status: {
         const auto active = reader.boolean();
@@ -513,13 +507,41 @@ Expected<ServiceMessage, DecodeError> readServiceBody(MessageType type, ByteRead
         if (!message) {
             return failure("status: bad text");
         }
-        return ServiceMessage(Status{*active, std::move(*message), *mask});
+        out = Status{*active, std::move(*message), *mask};
+        return std::nullopt;
     }
     case MessageType::emergencyStop:
-        return ServiceMessage(EmergencyStop{});
+        out = EmergencyStop{};
+        return std::nullopt;
     default:
         return failure("unknown service message");
     }
+}
+
+// Reads and checks the header, then the body in place.
+template <typename Message, typename Limit, typename ReadBody>
+Expected<std::optional<DecodedFrame<Message>>, DecodeError>
+decodeFrame(std::span<const uint8_t> bytes, Limit limit, ReadBody readBody) {
+    auto header = readHeader(bytes, limit);
+    if (!header) {
+        return header.error();
+    }
+    if (!header.value() || bytes.size() - frameHeaderBytes < header.value()->bodyBytes) {
+        return std::optional<DecodedFrame<Message>>();
+    }
+    const Header found = *header.value();
+    ByteReader reader(bytes.subspan(frameHeaderBytes, found.bodyBytes));
+    std::optional<DecodedFrame<Message>> frame(std::in_place);
+    if (std::optional<DecodeError> error =
+            readBody(static_cast<MessageType>(found.type), reader, frame->message)) {
+        return std::move(*error);
+    }
+    if (reader.remaining() != 0) {
+        return failure("message type " + std::to_string(found.type) + " has " +
+                       std::to_string(reader.remaining()) + " bytes too many");
+    }
+    frame->frameBytes = frameHeaderBytes + std::size_t{found.bodyBytes};
+    return frame;
 }
 
 template <typename... Ts> struct Overloaded : Ts... { using Ts::operator()...; };
@@ -528,29 +550,11 @@ template <typename... Ts> Overloaded(Ts...) -> Overloaded<Ts...>;
 } // namespace
 
 ClientFrameResult decodeClientFrame(std::span<const uint8_t> bytes) {
-    auto header = readHeader(bytes, clientBodyLimit);
-    if (!header) {
-        return header.error();
-    }
-    if (!header.value() || bytes.size() - frameHeaderBytes < header.value()->bodyBytes) {
-        return std::optional<DecodedFrame<ClientMessage>>();
-    }
-    const Header& found = *header.value();
-    ByteReader reader(bytes.subspan(frameHeaderBytes, found.bodyBytes));
-    return complete(readClientBody(static_cast<MessageType>(found.type), reader), reader, found);
+    return decodeFrame<ClientMessage>(bytes, clientBodyLimit, readClientBody);
 }
 
 ServiceFrameResult decodeServiceFrame(std::span<const uint8_t> bytes) {
-    auto header = readHeader(bytes, serviceBodyLimit);
-    if (!header) {
-        return header.error();
-    }
-    if (!header.value() || bytes.size() - frameHeaderBytes < header.value()->bodyBytes) {
-        return std::optional<DecodedFrame<ServiceMessage>>();
-    }
-    const Header& found = *header.value();
-    ByteReader reader(bytes.subspan(frameHeaderBytes, found.bodyBytes));
-    return complete(readServiceBody(static_cast<MessageType>(found.type), reader), reader, found);
+    return decodeFrame<ServiceMessage>(bytes, serviceBodyLimit, readServiceBody);
 }
 
 bool encodeFrame(const ClientMessage& message, std::vector<uint8_t>& out) {
