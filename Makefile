@@ -3,13 +3,14 @@ SHELL := /bin/bash
 .SHELLFLAGS := -o pipefail -c
 .DEFAULT_GOAL := test
 
-# Seconds for each fuzzer; unset, `make test` gives the document decoder 40 s and the script
-# decoder 20 s.
+# Seconds for each fuzzer; unset, `make test` gives the document decoder 40 s, the script
+# decoder 20 s and the service protocol's decoder 15 s.
 FUZZ_SECONDS ?=
 DOCUMENT_FUZZ_SECONDS = $(or $(FUZZ_SECONDS),40)
 SCRIPT_FUZZ_SECONDS = $(or $(FUZZ_SECONDS),20)
+PROTOCOL_FUZZ_SECONDS = $(or $(FUZZ_SECONDS),15)
 # Threaded suites that also run under ThreadSanitizer.
-TSAN_TARGETS := support_tests storage_tests engine_tests actions_tests platform_sim_tests permissions_tests app_tests
+TSAN_TARGETS := support_tests storage_tests engine_tests actions_tests platform_sim_tests permissions_tests app_tests service_tests
 
 
 .PHONY: deps configure build fuzz-build test test-plain test-asan test-tsan format format-check run install bench bench-app bench-vm fuzz fuzz-smoke clean
@@ -87,10 +88,11 @@ build/fuzz/.configured: CMakeLists.txt CMakePresets.json
 	@touch $@
 
 fuzz-build: deps build/fuzz/.configured
-	cmake --build --preset fuzz --target document_decoder_fuzz script_step_fuzz
+	cmake --build --preset fuzz --target document_decoder_fuzz script_step_fuzz protocol_decoder_fuzz
 
 # Runs the document decoder's fuzzer, seeded from the test documents, then the simulation script
-# decoder's, seeded with the lines of the scenario scripts, one per file.
+# decoder's, seeded with the lines of the scenario scripts, one per file, then the service
+# protocol's.
 fuzz-smoke: fuzz-build
 	@mkdir -p build/fuzz/corpus/document build/fuzz/corpus/script
 	@rm -rf build/fuzz/seeds/script && mkdir -p build/fuzz/seeds/script
@@ -99,6 +101,9 @@ fuzz-smoke: fuzz-build
 	  build/fuzz/corpus/document tests/fixtures/documents 2>&1 | tail -n 12
 	build/fuzz/fuzz/script_step_fuzz -max_total_time=$(SCRIPT_FUZZ_SECONDS) -print_final_stats=1 \
 	  build/fuzz/corpus/script build/fuzz/seeds/script 2>&1 | tail -n 12
+	@mkdir -p build/fuzz/corpus/protocol
+	build/fuzz/fuzz/protocol_decoder_fuzz -max_total_time=$(PROTOCOL_FUZZ_SECONDS) -print_final_stats=1 \
+	  build/fuzz/corpus/protocol 2>&1 | tail -n 12
 
 fuzz: FUZZ_SECONDS := 600
 fuzz: fuzz-smoke
