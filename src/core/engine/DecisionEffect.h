@@ -6,7 +6,6 @@
 #include "model/ModifierMask.h"
 
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <variant>
 
@@ -45,13 +44,13 @@ struct DecisionEffect {
         friend bool operator==(const PostMouseClick&, const PostMouseClick&) = default;
     };
 
-    // For the reports. The rule is shared with its snapshot's table, which it keeps alive.
+    // For the reports. The rule lives in the table of the snapshot that was decided on.
     struct RemapPerformed {
-        std::shared_ptr<const MappingRule> rule;
+        const MappingRule* rule;
         friend bool operator==(const RemapPerformed&, const RemapPerformed&) = default;
     };
     struct QuickActionFired {
-        std::shared_ptr<const MappingRule> rule;
+        const MappingRule* rule;
         friend bool operator==(const QuickActionFired&, const QuickActionFired&) = default;
     };
 

@@ -35,11 +35,6 @@ const MappingRule* firingRule(const RuleSnapshot& snapshot, const InputTrigger& 
     return snapshot.rule(trigger);
 }
 
-// A reference to a rule of the snapshot that keeps its table alive; allocates nothing.
-std::shared_ptr<const MappingRule> retain(const RuleSnapshot& snapshot, const MappingRule& rule) {
-    return std::shared_ptr<const MappingRule>(snapshot.rulesByTrigger, &rule);
-}
-
 } // namespace
 
 void EventDecision::Outcome::add(DecisionEffect effect) {
@@ -188,14 +183,14 @@ EventDecision::Outcome EventDecision::decideScroll(ModifierMask modifiers,
     }
     if (const auto* key = std::get_if<MappingAction::RemapKey>(&rule->action.value)) {
         outcome.add({DecisionEffect::PostKeyTap{key->keyCode, key->modifiers}});
-        outcome.add({DecisionEffect::RemapPerformed{retain(snapshot, *rule)}});
+        outcome.add({DecisionEffect::RemapPerformed{rule}});
     } else if (const auto* button =
                    std::get_if<MappingAction::RemapMouseButton>(&rule->action.value)) {
         outcome.add({DecisionEffect::PostMouseClick{button->buttonNumber, button->modifiers,
                                                     std::nullopt}});
-        outcome.add({DecisionEffect::RemapPerformed{retain(snapshot, *rule)}});
+        outcome.add({DecisionEffect::RemapPerformed{rule}});
     } else {
-        outcome.add({DecisionEffect::QuickActionFired{retain(snapshot, *rule)}});
+        outcome.add({DecisionEffect::QuickActionFired{rule}});
     }
     return outcome;
 }
@@ -212,7 +207,7 @@ EventDecision::Outcome EventDecision::decideTriggerDown(const InputTrigger& trig
     if (const auto* key = std::get_if<MappingAction::RemapKey>(&rule->action.value)) {
         if (!isRepeat) {
             tracker_.record(source, {*key, rule->passThroughOriginal});
-            outcome.add({DecisionEffect::RemapPerformed{retain(snapshot, *rule)}});
+            outcome.add({DecisionEffect::RemapPerformed{rule}});
         }
         // The target repeats with the physical key.
         outcome.add({DecisionEffect::PostKey{key->keyCode, key->modifiers, true, isRepeat}});
@@ -220,12 +215,12 @@ EventDecision::Outcome EventDecision::decideTriggerDown(const InputTrigger& trig
                    std::get_if<MappingAction::RemapMouseButton>(&rule->action.value)) {
         if (!isRepeat) {
             tracker_.record(source, {*button, rule->passThroughOriginal});
-            outcome.add({DecisionEffect::RemapPerformed{retain(snapshot, *rule)}});
+            outcome.add({DecisionEffect::RemapPerformed{rule}});
             outcome.add({DecisionEffect::PostMouseButton{button->buttonNumber, button->modifiers,
                                                          true, event.location}});
         }
     } else if (!isRepeat) {
-        outcome.add({DecisionEffect::QuickActionFired{retain(snapshot, *rule)}});
+        outcome.add({DecisionEffect::QuickActionFired{rule}});
     }
     return outcome;
 }
@@ -244,8 +239,12 @@ EventDecision::Outcome EventDecision::decideTriggerUp(const TriggerInput& source
 DecisionEffect EventDecision::release(const ActiveRemapTracker::ActiveRemap& remap,
                                       std::optional<EventLocation> location) {
     if (const auto* button = std::get_if<MappingAction::RemapMouseButton>(&remap.action)) {
-        return {DecisionEffect::PostMouseButton{button->buttonNumber, button->modifiers, false,
-                                                location}};
+        // Built in place: GCC 12 takes a copy of a temporary holding an empty optional for a
+        // read of uninitialised memory once this is inlined.
+        DecisionEffect effect;
+        effect.value.emplace<DecisionEffect::PostMouseButton>(button->buttonNumber,
+                                                              button->modifiers, false, location);
+        return effect;
     }
     const auto& key = std::get<MappingAction::RemapKey>(remap.action);
     return {DecisionEffect::PostKey{key.keyCode, key.modifiers, false, false}};

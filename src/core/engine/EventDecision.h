@@ -16,7 +16,8 @@ namespace brindlewave {
 // What happens to one input event: pass or swallow it, and what to post and report besides.
 // Synchronous and without side effects beyond the held remaps and the capture state it is given,
 // so the runner can call it on its tap thread and tests can call it without one. Allocates
-// nothing and reads time only through the tracker's clock.
+// nothing and reads time only through the tracker's clock. The effects are plain values, cheap
+// to make and drop on every event; the rules they name belong to the snapshot decided on.
 class EventDecision {
 public:
     // A remap's press posts its target and reports the remap; nothing needs more.
@@ -31,7 +32,7 @@ public:
         void add(DecisionEffect effect);
 
     private:
-        std::array<DecisionEffect, maxEffects> effects_{};
+        std::array<DecisionEffect, maxEffects> effects_;
         std::size_t count_ = 0;
     };
 

@@ -53,9 +53,10 @@ TapDecision EventTapEngine::tapCallback(void* userInfo, const PlatformEvent& eve
 }
 
 TapDecision EventTapEngine::handleEvent(const PlatformEvent& event) {
-    const EventDecision::Outcome outcome = decision_.decide(event, snapshotBox_->read());
+    const RuleSnapshot snapshot = snapshotBox_->read();
+    const EventDecision::Outcome outcome = decision_.decide(event, snapshot);
     for (const DecisionEffect& effect : outcome.effects()) {
-        apply(effect);
+        apply(effect, snapshot);
     }
     return outcome.tapDecision;
 }
@@ -64,22 +65,19 @@ std::optional<ScrollDirection> EventTapEngine::scrollDirection(const PlatformEve
     return EventDecision::scrollDirection(event);
 }
 
-void EventTapEngine::apply(const DecisionEffect& effect) {
-    EventSynthesizer& synthesizer = *platform_.synthesizer;
+void EventTapEngine::apply(const DecisionEffect& effect, const RuleSnapshot& snapshot) {
+    if (post(effect)) {
+        return;
+    }
+    // A reported rule keeps its table alive; the aliasing pointer allocates nothing.
+    const auto retained = [&](const MappingRule* rule) {
+        return std::shared_ptr<const MappingRule>(snapshot.rulesByTrigger, rule);
+    };
     using Effect = DecisionEffect;
-    if (const auto* post = std::get_if<Effect::PostKey>(&effect.value)) {
-        synthesizer.postKey(post->keyCode, post->modifiers, post->isDown, post->isRepeat);
-    } else if (const auto* tap = std::get_if<Effect::PostKeyTap>(&effect.value)) {
-        synthesizer.postKeyTap(tap->keyCode, tap->modifiers);
-    } else if (const auto* button = std::get_if<Effect::PostMouseButton>(&effect.value)) {
-        synthesizer.postMouseButton(button->buttonNumber, button->modifiers, button->isDown,
-                                    button->at);
-    } else if (const auto* click = std::get_if<Effect::PostMouseClick>(&effect.value)) {
-        synthesizer.postMouseClick(click->buttonNumber, click->modifiers, click->at);
-    } else if (const auto* remap = std::get_if<Effect::RemapPerformed>(&effect.value)) {
-        reports_->remapPerformed(remap->rule);
+    if (const auto* remap = std::get_if<Effect::RemapPerformed>(&effect.value)) {
+        reports_->remapPerformed(retained(remap->rule));
     } else if (const auto* action = std::get_if<Effect::QuickActionFired>(&effect.value)) {
-        reports_->quickActionFired(action->rule);
+        reports_->quickActionFired(retained(action->rule));
     } else if (const auto* capture = std::get_if<Effect::CompleteCapture>(&effect.value)) {
         captureBox_.complete(capture->trigger);
     } else if (std::holds_alternative<Effect::ReenableTap>(effect.value)) {
@@ -87,6 +85,24 @@ void EventTapEngine::apply(const DecisionEffect& effect) {
     } else if (std::holds_alternative<Effect::Panic>(effect.value)) {
         panic();
     }
+}
+
+bool EventTapEngine::post(const DecisionEffect& effect) {
+    EventSynthesizer& synthesizer = *platform_.synthesizer;
+    using Effect = DecisionEffect;
+    if (const auto* key = std::get_if<Effect::PostKey>(&effect.value)) {
+        synthesizer.postKey(key->keyCode, key->modifiers, key->isDown, key->isRepeat);
+    } else if (const auto* tap = std::get_if<Effect::PostKeyTap>(&effect.value)) {
+        synthesizer.postKeyTap(tap->keyCode, tap->modifiers);
+    } else if (const auto* button = std::get_if<Effect::PostMouseButton>(&effect.value)) {
+        synthesizer.postMouseButton(button->buttonNumber, button->modifiers, button->isDown,
+                                    button->at);
+    } else if (const auto* click = std::get_if<Effect::PostMouseClick>(&effect.value)) {
+        synthesizer.postMouseClick(click->buttonNumber, click->modifiers, click->at);
+    } else {
+        return false;
+    }
+    return true;
 }
 
 void EventTapEngine::reenableTap() {
@@ -244,7 +260,7 @@ bool EventTapEngine::startTapIfNeeded(uint64_t mask) {
 
 void EventTapEngine::stop() {
     for (const auto& remap : tracker_.clearAll()) {
-        apply(EventDecision::release(remap, std::nullopt));
+        post(EventDecision::release(remap, std::nullopt));
     }
     std::shared_ptr<EventTap> tap;
     std::shared_ptr<RunLoopSource> source;

@@ -92,8 +92,10 @@ private:
 
     static TapDecision tapCallback(void* userInfo, const PlatformEvent& event);
 
-    // Carries out what the decision named, on the thread that decided.
-    void apply(const DecisionEffect& effect);
+    // Carries out what the decision named on `snapshot`, on the thread that decided.
+    void apply(const DecisionEffect& effect, const RuleSnapshot& snapshot);
+    // False for an effect that is no post.
+    bool post(const DecisionEffect& effect);
     void reenableTap();
     void panic();
 
