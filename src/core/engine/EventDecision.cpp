@@ -7,14 +7,6 @@
 namespace brindlewave {
 namespace {
 
-using Outcome = EventDecision::Outcome;
-
-Outcome verdict(TapDecision tapDecision) {
-    Outcome outcome;
-    outcome.tapDecision = tapDecision;
-    return outcome;
-}
-
 TapDecision passOrSwallow(bool passThrough) {
     return passThrough ? TapDecision::pass : TapDecision::swallow;
 }
@@ -44,142 +36,136 @@ void EventDecision::Outcome::add(DecisionEffect effect) {
 
 EventDecision::Outcome EventDecision::decide(const PlatformEvent& event,
                                              const RuleSnapshot& snapshot) {
+    Outcome outcome;
+    outcome.tapDecision = dispatch(event, snapshot, outcome);
+    return outcome;
+}
+
+TapDecision EventDecision::dispatch(const PlatformEvent& event, const RuleSnapshot& snapshot,
+                                    Outcome& outcome) {
     switch (event.type) {
-    case EventType::tapDisabledByUserInput: {
-        Outcome outcome;
+    case EventType::tapDisabledByUserInput:
         outcome.add({DecisionEffect::ReenableTap{}});
-        return outcome;
-    }
-    case EventType::tapDisabledByTimeout: {
-        Outcome outcome;
+        return TapDecision::pass;
+    case EventType::tapDisabledByTimeout:
         if (tracker_.shouldRecoverFromTimeout()) {
             outcome.add({DecisionEffect::ReenableTap{}});
         } else {
             outcome.add({DecisionEffect::Panic{}});
         }
-        return outcome;
-    }
+        return TapDecision::pass;
     default:
         break;
     }
     if (EventSynthesizer::isSynthesized(event)) {
-        return verdict(TapDecision::pass);
+        return TapDecision::pass;
     }
     const ModifierMask modifiers = ModifierMask::fromCGFlags(event.flags);
     switch (event.type) {
     case EventType::leftMouseDown:
-        return decideMouseDown(0, modifiers, event, snapshot);
+        return decideMouseDown(0, modifiers, event, snapshot, outcome);
     case EventType::leftMouseUp:
-        return decideTriggerUp(TriggerInput::mouseButton(0), event);
+        return decideTriggerUp(TriggerInput::mouseButton(0), event, outcome);
     case EventType::rightMouseDown:
-        return decideMouseDown(1, modifiers, event, snapshot);
+        return decideMouseDown(1, modifiers, event, snapshot, outcome);
     case EventType::rightMouseUp:
-        return decideTriggerUp(TriggerInput::mouseButton(1), event);
+        return decideTriggerUp(TriggerInput::mouseButton(1), event, outcome);
     case EventType::otherMouseDown:
-        return decideMouseDown(buttonNumberOf(event), modifiers, event, snapshot);
+        return decideMouseDown(buttonNumberOf(event), modifiers, event, snapshot, outcome);
     case EventType::otherMouseUp:
-        return decideTriggerUp(TriggerInput::mouseButton(buttonNumberOf(event)), event);
+        return decideTriggerUp(TriggerInput::mouseButton(buttonNumberOf(event)), event, outcome);
     case EventType::keyDown:
-        return decideKeyDown(modifiers, event, snapshot);
+        return decideKeyDown(modifiers, event, snapshot, outcome);
     case EventType::keyUp:
         if (captureBox_.isCapturing()) {
-            return verdict(TapDecision::swallow);
+            return TapDecision::swallow;
         }
-        return decideTriggerUp(TriggerInput::key(keyCodeOf(event)), event);
+        return decideTriggerUp(TriggerInput::key(keyCodeOf(event)), event, outcome);
     case EventType::flagsChanged:
-        return decideFlagsChanged(modifiers, event, snapshot);
+        return decideFlagsChanged(modifiers, event, snapshot, outcome);
     case EventType::scrollWheel:
-        return decideScroll(modifiers, event, snapshot);
+        return decideScroll(modifiers, event, snapshot, outcome);
     default:
-        return verdict(TapDecision::pass);
+        return TapDecision::pass;
     }
 }
 
-EventDecision::Outcome EventDecision::decideMouseDown(int32_t button, ModifierMask modifiers,
-                                                      const PlatformEvent& event,
-                                                      const RuleSnapshot& snapshot) {
+TapDecision EventDecision::decideMouseDown(int32_t button, ModifierMask modifiers,
+                                           const PlatformEvent& event, const RuleSnapshot& snapshot,
+                                           Outcome& outcome) {
     const TriggerInput input = TriggerInput::mouseButton(button);
     const InputTrigger trigger(input, modifiers);
     if (!captureBox_.isCapturing()) {
-        return decideTriggerDown(trigger, input, false, event, snapshot);
+        return decideTriggerDown(trigger, input, false, event, snapshot, outcome);
     }
     // A plain left click still works the program's own controls while recording.
     if (trigger.isUnmodifiedLeftClick()) {
-        return verdict(TapDecision::pass);
+        return TapDecision::pass;
     }
-    Outcome outcome = verdict(TapDecision::swallow);
     outcome.add({DecisionEffect::CompleteCapture{trigger}});
-    return outcome;
+    return TapDecision::swallow;
 }
 
-EventDecision::Outcome EventDecision::decideKeyDown(ModifierMask modifiers,
-                                                    const PlatformEvent& event,
-                                                    const RuleSnapshot& snapshot) {
+TapDecision EventDecision::decideKeyDown(ModifierMask modifiers, const PlatformEvent& event,
+                                         const RuleSnapshot& snapshot, Outcome& outcome) {
     const bool isRepeat = event.field(EventField::keyboardEventAutorepeat) != 0;
     const TriggerInput input = TriggerInput::key(keyCodeOf(event));
     const InputTrigger trigger(input, modifiers);
     // Before any rule and during captures too: no rule can take the emergency shortcut over.
     if (trigger.isPanicShortcut()) {
         captureBox_.clear();
-        Outcome outcome = verdict(TapDecision::swallow);
         outcome.add({DecisionEffect::Panic{}});
-        return outcome;
+        return TapDecision::swallow;
     }
     if (!captureBox_.isCapturing()) {
-        return decideTriggerDown(trigger, input, isRepeat, event, snapshot);
+        return decideTriggerDown(trigger, input, isRepeat, event, snapshot, outcome);
     }
-    Outcome outcome = verdict(TapDecision::swallow);
     if (!isRepeat) {
         outcome.add({DecisionEffect::CompleteCapture{trigger}});
     }
-    return outcome;
+    return TapDecision::swallow;
 }
 
-EventDecision::Outcome EventDecision::decideFlagsChanged(ModifierMask modifiers,
-                                                         const PlatformEvent& event,
-                                                         const RuleSnapshot& snapshot) {
+TapDecision EventDecision::decideFlagsChanged(ModifierMask modifiers, const PlatformEvent& event,
+                                              const RuleSnapshot& snapshot, Outcome& outcome) {
     const uint16_t keyCode = keyCodeOf(event);
     const bool isDown = tracker_.updateModifierPressState(keyCode, event.flags);
     const TriggerInput input = TriggerInput::key(keyCode);
     if (!captureBox_.isCapturing()) {
         return isDown ? decideTriggerDown(InputTrigger(input, modifiers), input, false, event,
-                                          snapshot)
-                      : decideTriggerUp(input, event);
+                                          snapshot, outcome)
+                      : decideTriggerUp(input, event, outcome);
     }
     if (isDown) {
         captureBox_.notePendingStandaloneModifier(keyCode);
-        return verdict(TapDecision::pass);
+        return TapDecision::pass;
     }
     if (captureBox_.takePendingStandaloneModifier() == keyCode) {
-        Outcome outcome = verdict(TapDecision::swallow);
         outcome.add({DecisionEffect::CompleteCapture{InputTrigger(input, modifiers)}});
-        return outcome;
+        return TapDecision::swallow;
     }
-    return verdict(TapDecision::pass);
+    return TapDecision::pass;
 }
 
-EventDecision::Outcome EventDecision::decideScroll(ModifierMask modifiers,
-                                                   const PlatformEvent& event,
-                                                   const RuleSnapshot& snapshot) {
+TapDecision EventDecision::decideScroll(ModifierMask modifiers, const PlatformEvent& event,
+                                        const RuleSnapshot& snapshot, Outcome& outcome) {
     const std::optional<ScrollDirection> direction = scrollDirection(event);
     if (!direction) {
-        return verdict(TapDecision::pass);
+        return TapDecision::pass;
     }
     const bool isContinuous = event.field(EventField::scrollWheelEventIsContinuous) != 0;
     const InputTrigger trigger(TriggerInput::scrollWheel(*direction), modifiers);
     if (captureBox_.isCapturing()) {
-        Outcome outcome = verdict(TapDecision::swallow);
         outcome.add({DecisionEffect::CompleteCapture{trigger}});
-        return outcome;
+        return TapDecision::swallow;
     }
     const MappingRule* rule = firingRule(snapshot, trigger);
     if (rule == nullptr) {
-        return verdict(TapDecision::pass);
+        return TapDecision::pass;
     }
-    Outcome outcome = verdict(passOrSwallow(rule->passThroughOriginal));
     // A scroll has no release: it fires a whole stroke or click, paced for smooth scrolling.
     if (!tracker_.shouldFireScroll(*direction, isContinuous)) {
-        return outcome;
+        return passOrSwallow(rule->passThroughOriginal);
     }
     if (const auto* key = std::get_if<MappingAction::RemapKey>(&rule->action.value)) {
         outcome.add({DecisionEffect::PostKeyTap{key->keyCode, key->modifiers}});
@@ -192,18 +178,17 @@ EventDecision::Outcome EventDecision::decideScroll(ModifierMask modifiers,
     } else {
         outcome.add({DecisionEffect::QuickActionFired{rule}});
     }
-    return outcome;
+    return passOrSwallow(rule->passThroughOriginal);
 }
 
-EventDecision::Outcome EventDecision::decideTriggerDown(const InputTrigger& trigger,
-                                                        const TriggerInput& source, bool isRepeat,
-                                                        const PlatformEvent& event,
-                                                        const RuleSnapshot& snapshot) {
+TapDecision EventDecision::decideTriggerDown(const InputTrigger& trigger,
+                                             const TriggerInput& source, bool isRepeat,
+                                             const PlatformEvent& event,
+                                             const RuleSnapshot& snapshot, Outcome& outcome) {
     const MappingRule* rule = firingRule(snapshot, trigger);
     if (rule == nullptr) {
-        return verdict(TapDecision::pass);
+        return TapDecision::pass;
     }
-    Outcome outcome = verdict(passOrSwallow(rule->passThroughOriginal));
     if (const auto* key = std::get_if<MappingAction::RemapKey>(&rule->action.value)) {
         if (!isRepeat) {
             tracker_.record(source, {*key, rule->passThroughOriginal});
@@ -222,18 +207,17 @@ EventDecision::Outcome EventDecision::decideTriggerDown(const InputTrigger& trig
     } else if (!isRepeat) {
         outcome.add({DecisionEffect::QuickActionFired{rule}});
     }
-    return outcome;
+    return passOrSwallow(rule->passThroughOriginal);
 }
 
-EventDecision::Outcome EventDecision::decideTriggerUp(const TriggerInput& source,
-                                                      const PlatformEvent& event) {
+TapDecision EventDecision::decideTriggerUp(const TriggerInput& source, const PlatformEvent& event,
+                                           Outcome& outcome) {
     const std::optional<ActiveRemapTracker::ActiveRemap> remap = tracker_.take(source);
     if (!remap) {
-        return verdict(TapDecision::pass);
+        return TapDecision::pass;
     }
-    Outcome outcome = verdict(passOrSwallow(remap->passThrough));
     outcome.add(release(*remap, event.location));
-    return outcome;
+    return passOrSwallow(remap->passThrough);
 }
 
 DecisionEffect EventDecision::release(const ActiveRemapTracker::ActiveRemap& remap,

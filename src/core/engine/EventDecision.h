@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <optional>
 #include <span>
+#include <type_traits>
 
 namespace brindlewave {
 
@@ -20,6 +21,9 @@ namespace brindlewave {
 // to make and drop on every event; the rules they name belong to the snapshot decided on.
 class EventDecision {
 public:
+    static_assert(std::is_trivially_copyable_v<DecisionEffect> &&
+                      std::is_trivially_destructible_v<DecisionEffect>,
+                  "every event makes and drops an outcome: its effects must stay plain values");
     // A remap's press posts its target and reports the remap; nothing needs more.
     static constexpr std::size_t maxEffects = 2;
 
@@ -50,18 +54,22 @@ public:
                                   std::optional<EventLocation> location);
 
 private:
-    Outcome decideTriggerDown(const InputTrigger& trigger, const TriggerInput& source,
-                              bool isRepeat, const PlatformEvent& event,
-                              const RuleSnapshot& snapshot);
-    Outcome decideTriggerUp(const TriggerInput& source, const PlatformEvent& event);
-    Outcome decideMouseDown(int32_t button, ModifierMask modifiers, const PlatformEvent& event,
-                            const RuleSnapshot& snapshot);
-    Outcome decideKeyDown(ModifierMask modifiers, const PlatformEvent& event,
-                          const RuleSnapshot& snapshot);
-    Outcome decideFlagsChanged(ModifierMask modifiers, const PlatformEvent& event,
-                               const RuleSnapshot& snapshot);
-    Outcome decideScroll(ModifierMask modifiers, const PlatformEvent& event,
-                         const RuleSnapshot& snapshot);
+    // Each adds its effects to `outcome` and answers for the incoming event.
+    TapDecision dispatch(const PlatformEvent& event, const RuleSnapshot& snapshot,
+                         Outcome& outcome);
+    TapDecision decideTriggerDown(const InputTrigger& trigger, const TriggerInput& source,
+                                  bool isRepeat, const PlatformEvent& event,
+                                  const RuleSnapshot& snapshot, Outcome& outcome);
+    TapDecision decideTriggerUp(const TriggerInput& source, const PlatformEvent& event,
+                                Outcome& outcome);
+    TapDecision decideMouseDown(int32_t button, ModifierMask modifiers, const PlatformEvent& event,
+                                const RuleSnapshot& snapshot, Outcome& outcome);
+    TapDecision decideKeyDown(ModifierMask modifiers, const PlatformEvent& event,
+                              const RuleSnapshot& snapshot, Outcome& outcome);
+    TapDecision decideFlagsChanged(ModifierMask modifiers, const PlatformEvent& event,
+                                   const RuleSnapshot& snapshot, Outcome& outcome);
+    TapDecision decideScroll(ModifierMask modifiers, const PlatformEvent& event,
+                             const RuleSnapshot& snapshot, Outcome& outcome);
 
     ActiveRemapTracker& tracker_;
     CaptureBox& captureBox_;
