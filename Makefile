@@ -12,7 +12,7 @@ SCRIPT_FUZZ_SECONDS = $(or $(FUZZ_SECONDS),20)
 TSAN_TARGETS := support_tests storage_tests engine_tests actions_tests platform_sim_tests permissions_tests app_tests
 
 
-.PHONY: deps configure build fuzz-build test test-plain test-asan test-tsan format format-check run install bench bench-app bench-vm fuzz fuzz-smoke clean
+.PHONY: deps configure build fuzz-build test test-plain test-asan test-tsan format format-check run install deb bench bench-app bench-vm fuzz fuzz-smoke clean
 
 deps:
 	@scripts/install-deps
@@ -60,6 +60,11 @@ install: deps
 	else \
 	  sudo cmake --install build/release; \
 	fi
+
+# The Debian package build/deb/brindlewave_<version>_<architecture>.deb, checked with lintian
+# when it is installed; its own optimised build, so it is not part of `make test`.
+deb: deps
+	scripts/build-deb
 
 bench: deps
 	cmake --preset release >/dev/null
