@@ -13,7 +13,7 @@ PROTOCOL_FUZZ_SECONDS = $(or $(FUZZ_SECONDS),15)
 TSAN_TARGETS := support_tests storage_tests engine_tests actions_tests platform_sim_tests permissions_tests app_tests service_tests
 
 
-.PHONY: deps configure build fuzz-build test test-plain test-asan test-tsan format format-check run install bench bench-app bench-vm fuzz fuzz-smoke clean
+.PHONY: deps configure build fuzz-build test test-plain test-asan test-tsan format format-check run install deb bench bench-app bench-vm fuzz fuzz-smoke clean
 
 deps:
 	@scripts/install-deps
@@ -62,6 +62,11 @@ install: deps
 	$(AS_USER) cmake --preset release -DCMAKE_INSTALL_PREFIX=$(PREFIX) >/dev/null
 	$(AS_USER) cmake --build --preset release
 	$(AS_ROOT) cmake --install build/release
+
+# The Debian package build/deb/brindlewave_<version>_<architecture>.deb, checked with lintian
+# when it is installed; its own optimised build, so it is not part of `make test`.
+deb: deps
+	scripts/build-deb
 
 bench: deps
 	cmake --preset release >/dev/null
