@@ -21,17 +21,6 @@ std::vector<uint8_t> frameOf(const ServiceMessage& message) {
     return bytes;
 }
 
-// A frame written by hand: the header the codec would write around any body.
-std::vector<uint8_t> rawFrame(uint16_t type, std::vector<uint8_t> body) {
-    const auto length = static_cast<uint32_t>(body.size());
-    std::vector<uint8_t> bytes = {
-        static_cast<uint8_t>(length),       static_cast<uint8_t>(length >> 8),
-        static_cast<uint8_t>(length >> 16), static_cast<uint8_t>(length >> 24),
-        static_cast<uint8_t>(type),         static_cast<uint8_t>(type >> 8)};
-    bytes.insert(bytes.end(), body.begin(), body.end());
-    return bytes;
-}
-
 std::vector<uint8_t> littleEndian(uint64_t value, std::size_t bytes) {
     std::vector<uint8_t> out;
     for (std::size_t i = 0; i < bytes; ++i) {
@@ -46,6 +35,11 @@ std::vector<uint8_t> joined(std::initializer_list<std::vector<uint8_t>> parts) {
         out.insert(out.end(), part.begin(), part.end());
     }
     return out;
+}
+
+// A frame written by hand: the header the codec would write around any body.
+std::vector<uint8_t> rawFrame(uint16_t type, const std::vector<uint8_t>& body) {
+    return joined({littleEndian(body.size(), 4), littleEndian(type, 2), body});
 }
 
 PlatformEvent typedChunk() {
