@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <gmock/gmock.h>
+#include <sys/ioctl.h>
 #include <thread>
 #include <unistd.h>
 
@@ -28,6 +29,11 @@ std::string remapLine(const MappingRule& rule) {
 }
 
 ::testing::AssertionResult nothingHeld(EventReader& reader) {
+    // A device that is gone answers no question about its keys.
+    int version = 0;
+    if (::ioctl(reader.fd(), EVIOCGVERSION, &version) != 0) {
+        return ::testing::AssertionFailure() << reader.node() << " is gone";
+    }
     const std::vector<uint16_t> down = reader.keysDown();
     if (down.empty()) {
         return ::testing::AssertionSuccess();
@@ -209,6 +215,8 @@ TEST_F(ServiceVmTest, AClientThatStopsReadingIsDroppedWhileRemapsGoOn) {
         remapsDone += dropped ? 0 : 1;
     }
     ASSERT_TRUE(dropped) << "still served after " << remapsDone << " unread remaps";
+    const std::optional<int> exit = service->waitForExit(0ms);
+    ASSERT_FALSE(exit) << "the service ended, status " << *exit;
     // Far more than a socket's worth of reports went unread while C was remapped.
     EXPECT_GT(remapsDone, 1000);
 
