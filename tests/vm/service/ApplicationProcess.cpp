@@ -187,6 +187,7 @@ std::string reasonName(InputServiceClient::DisconnectReason reason) {
                     });
                 } else if (command == "stop-reading") {
                     reports->setBlocking(true);
+                    channel.say("reading stopped");
                 } else if (command == "resume-reading") {
                     reports->setBlocking(false);
                 } else if (command == "stop") {

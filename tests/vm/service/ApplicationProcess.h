@@ -24,7 +24,8 @@ using namespace std::chrono_literals;
 //   captured TRIGGER             a capture's result
 //   emergency                    the service's emergency stop
 //   disconnected REASON: DETAIL  the connection ended, or could not be made
-//   blocked                      a report holds the reader (after stop-reading)
+//   reading stopped              the next report will hold the reader
+//   blocked                      a report holds the reader
 // and takes commands: capture, stop-reading, resume-reading, stop (says goodbye), exit.
 class ApplicationProcess {
 public:

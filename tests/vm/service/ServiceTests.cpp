@@ -28,6 +28,14 @@ std::string remapLine(const MappingRule& rule) {
     return "remap " + rule.id.uuidString();
 }
 
+std::string lastEvents(const std::vector<InputEvent>& history) {
+    std::string text = "the output's last events:";
+    for (std::size_t i = history.size() > 12 ? history.size() - 12 : 0; i < history.size(); ++i) {
+        text += " " + describe(history[i]) + ",";
+    }
+    return text;
+}
+
 ::testing::AssertionResult nothingHeld(EventReader& reader) {
     // A device that is gone answers no question about its keys.
     int version = 0;
@@ -189,9 +197,10 @@ TEST_F(ServiceVmTest, AClientThatStopsReadingIsDroppedWhileRemapsGoOn) {
     const MappingRule cToX = keyRemap(keys::c, keys::x);
     ASSERT_NO_FATAL_FAILURE(start({aToB, cToX}));
     app->tell("stop-reading");
+    ASSERT_TRUE(app->await("reading stopped")) << app->transcript();
     keyboard.press(KEY_A);
     ASSERT_TRUE(output->expectNext(EV_KEY, KEY_B, 1));
-    ASSERT_TRUE(app->await("blocked")) << app->transcript();
+    ASSERT_TRUE(app->await("blocked", 0, 10s)) << app->transcript();
 
     // Every remap is reported to the client, which reads none: its socket fills, then the
     // service's bounded buffer for it, and the service drops it, releasing B. Each C must come
@@ -223,7 +232,8 @@ TEST_F(ServiceVmTest, AClientThatStopsReadingIsDroppedWhileRemapsGoOn) {
     EXPECT_TRUE(eventuallyUngrabbed(keyboard.node()));
     EXPECT_TRUE(eventuallyNothingHeld(*output));
     output->drain();
-    EXPECT_EQ(std::ranges::count(output->history(), InputEvent{EV_KEY, KEY_B, 0}), 1);
+    EXPECT_EQ(std::ranges::count(output->history(), InputEvent{EV_KEY, KEY_B, 0}), 1)
+        << lastEvents(output->history());
     EXPECT_FALSE(output->everSaw(EV_KEY, KEY_A));
     keyboard.release(KEY_A);
     keyboardDirect.drain();
