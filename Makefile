@@ -85,8 +85,10 @@ bench-app: deps
 # test VM (qemu, TCG). Not part of `make test`.
 bench-vm: deps
 	cmake --preset release >/dev/null
-	cmake --build --preset release --target vm_latency_bench
-	tests/vm/run-in-vm build/release/vm-cache build/release/bench/vm_latency_bench
+	cmake --build --preset release --target vm_latency_bench brindlewave-inputd
+	tests/vm/run-in-vm --file build/release/src/service/brindlewave-inputd=/usr/libexec/brindlewave/brindlewave-inputd \
+		--env BRINDLEWAVE_INPUTD=/usr/libexec/brindlewave/brindlewave-inputd \
+		build/release/vm-cache build/release/bench/vm_latency_bench
 
 build/fuzz/.configured: CMakeLists.txt CMakePresets.json
 	cmake --preset fuzz >/dev/null

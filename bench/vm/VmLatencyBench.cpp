@@ -1,8 +1,10 @@
 // Latency of the Linux backend on a real kernel, run as root inside the test VM: from a key
 // written into a "physical" uinput keyboard to its event read from the output device, for
-// Brindlewave (the whole core deciding) and for a minimal forwarder that copies the grabbed
-// device to a plain uinput device, measured in the same run. Emulation inflates every figure;
-// the ratio is what carries over.
+// Brindlewave (the whole core deciding, in the application's process and in the input service)
+// and for a minimal forwarder that copies the grabbed device to a plain uinput device, measured
+// in the same run. Emulation inflates every figure; the ratio is what carries over.
+#include "ServiceInputEngine.h"
+#include "ServicePostingEvents.h"
 #include "app/AppEnvironment.h"
 #include "linux/EvdevEventServices.h"
 #include "permissions/SimulatedPermissionProbe.h"
@@ -12,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -25,6 +28,7 @@
 #include <string>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -162,8 +166,26 @@ Figures measure(Keyboard& physical, unsigned inCode, int outputFd, unsigned outC
     return {at(0.50), at(0.99)};
 }
 
-// Reads the grabbed device and writes what it read to a plain uinput device, nothing else.
-Figures measureForwarder() {
+// Copies what the grabbed device gives to the plain uinput device until `stop` is readable.
+void forward(int input, int output, int stop) {
+    input_event events[64];
+    for (;;) {
+        pollfd ready[2] = {{input, POLLIN, 0}, {stop, POLLIN, 0}};
+        ::poll(ready, 2, -1);
+        if (ready[1].revents != 0) {
+            return;
+        }
+        const ssize_t length = ::read(input, events, sizeof events);
+        if (length > 0 && ::write(output, events, length) != length) {
+            return;
+        }
+    }
+}
+
+// Reads the grabbed device and writes what it read to a plain uinput device, nothing else: on a
+// thread of this process, or in a process of its own, as a service is, so that every event
+// crosses between processes twice, which emulation makes dear.
+Figures measureForwarder(bool inOwnProcess) {
     Keyboard physical("Bench physical keyboard");
     Keyboard forwarded("Bench forwarded keyboard");
     const int input = openNode(physical.node());
@@ -172,24 +194,26 @@ Figures measureForwarder() {
     }
     const int output = openNode(forwarded.node());
     const int stop = ::eventfd(0, EFD_CLOEXEC);
-    std::thread forwarder([&] {
-        input_event events[64];
-        for (;;) {
-            pollfd ready[2] = {{input, POLLIN, 0}, {stop, POLLIN, 0}};
-            ::poll(ready, 2, -1);
-            if (ready[1].revents != 0) {
-                return;
-            }
-            const ssize_t length = ::read(input, events, sizeof events);
-            if (length > 0 && ::write(forwarded.fd(), events, length) != length) {
-                return;
-            }
+    std::optional<std::thread> thread;
+    pid_t process = -1;
+    if (inOwnProcess) {
+        process = ::fork();
+        if (process == 0) {
+            forward(input, forwarded.fd(), stop);
+            ::_exit(0);
         }
-    });
+        // The grab belongs to the open file, which the child shares.
+    } else {
+        thread.emplace([&] { forward(input, forwarded.fd(), stop); });
+    }
     const Figures figures = measure(physical, KEY_A, output, KEY_A, [] {});
     const uint64_t one = 1;
     std::ignore = ::write(stop, &one, sizeof one);
-    forwarder.join();
+    if (thread) {
+        thread->join();
+    } else {
+        ::waitpid(process, nullptr, 0);
+    }
     ::close(stop);
     ::close(output);
     ::close(input);
@@ -226,8 +250,12 @@ BrindlewaveFigures measureBrindlewave() {
     auto events = std::make_shared<EvdevEventServices>();
     auto mainQueue = std::make_shared<DrainedMainQueue>();
     auto environment =
-        AppEnvironment::create({events, std::make_shared<SimulatedPermissionProbe>(true, true),
-                                std::make_shared<NoDesktop>(), mainQueue, folder / "rules.json"});
+        AppEnvironment::create({events,
+                                std::make_shared<SimulatedPermissionProbe>(true, true),
+                                std::make_shared<NoDesktop>(),
+                                mainQueue,
+                                folder / "rules.json",
+                                {}});
     environment->ruleStore().addRule(MappingRule{Uuid::random(),
                                                  "",
                                                  true,
@@ -285,25 +313,167 @@ BrindlewaveFigures measureBrindlewave() {
     return figures;
 }
 
+// Counts what the service reports, as the application's reports would take them.
+class CountingReports final : public brindlewave::EngineReports {
+public:
+    void quickActionFired(std::shared_ptr<const brindlewave::MappingRule>) override { ++count; }
+    void remapPerformed(std::shared_ptr<const brindlewave::MappingRule>) override { ++count; }
+    void flush() override {}
+    std::atomic<uint64_t> count{0};
+};
+
+// brindlewave-inputd listening on a socket of its own, serving root: the benchmark is its client.
+class ServiceDaemon {
+public:
+    ServiceDaemon(const std::string& program, const std::filesystem::path& folder)
+        : socketPath_((folder / "input.socket").string()) {
+        const std::string configPath = (folder / "inputd.conf").string();
+        std::ofstream(configPath) << "allowed-users = 0\n";
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::execl(program.c_str(), program.c_str(), "--listen", socketPath_.c_str(), "--config",
+                    configPath.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        if (pid_ < 0) {
+            throw std::runtime_error("cannot start " + program);
+        }
+    }
+    ~ServiceDaemon() {
+        ::kill(pid_, SIGTERM);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    ServiceDaemon(const ServiceDaemon&) = delete;
+    ServiceDaemon& operator=(const ServiceDaemon&) = delete;
+
+    const std::string& socketPath() const { return socketPath_; }
+
+private:
+    std::string socketPath_;
+    pid_t pid_ = -1;
+};
+
+// The same rule, decided by the input service in its own process, with the application's client
+// connected and holding the rules as the application does.
+BrindlewaveFigures measureThroughService(const std::string& program) {
+    using namespace brindlewave;
+    Keyboard physical("Bench physical keyboard");
+    char folderPattern[] = "/tmp/vm-bench-service-XXXXXX";
+    if (::mkdtemp(folderPattern) == nullptr) {
+        throw std::runtime_error("cannot create a temporary folder");
+    }
+    const std::filesystem::path folder = folderPattern;
+    BrindlewaveFigures figures;
+    {
+        ServiceDaemon daemon(program, folder);
+        auto client = std::make_shared<InputServiceClient>(daemon.socketPath());
+        auto posting = std::make_shared<ServicePostingEvents>(client);
+        auto reports = std::make_shared<CountingReports>();
+        auto mainQueue = std::make_shared<DrainedMainQueue>();
+        const MappingRule aToB{Uuid::random(),
+                               "",
+                               true,
+                               InputTrigger(TriggerInput::key(0), {}),
+                               {MappingAction::RemapKey{11, {}}},
+                               false,
+                               Date{}};
+        auto snapshotBox =
+            std::make_shared<RuleSnapshotBox>(RuleSnapshot::build({aToB}, true).snapshot);
+        auto engine = ServiceInputEngine::create(client, snapshotBox, reports, mainQueue);
+        // The service binds its socket a moment after it starts.
+        const auto isActive = [&] { return engine->lastStatusMessage() == "Active"; };
+        const auto deadline = Clock::now() + 5s;
+        while (mainQueue->drain(), !isActive() && Clock::now() < deadline) {
+            if (!client->isConnected()) {
+                engine->syncWithRules();
+            }
+            mainQueue->waitForWork(20ms);
+        }
+        if (!isActive()) {
+            throw std::runtime_error("the service did not start: " + engine->lastStatusMessage());
+        }
+        if (const auto release = posting->keyboardEventCreate(nullptr, 8, false)) {
+            posting->post(*release);
+        }
+        const std::optional<std::string> node = findNode("Brindlewave virtual input");
+        if (!node) {
+            throw std::runtime_error("the service made no output device");
+        }
+        const int output = openNode(*node);
+        const auto grabDeadline = Clock::now() + 3s;
+        bool grabbed = false;
+        while (!grabbed && Clock::now() < grabDeadline) {
+            physical.key(KEY_F12, 1);
+            physical.key(KEY_F12, 0);
+            grabbed = awaitKey(output, KEY_F12, 0);
+        }
+        if (!grabbed) {
+            throw std::runtime_error("the service never grabbed the physical keyboard");
+        }
+        const auto pump = [&] { mainQueue->drain(); };
+        figures.passThrough = measure(physical, KEY_C, output, KEY_C, pump);
+        figures.remap = measure(physical, KEY_A, output, KEY_B, pump);
+        ::close(output);
+        engine->stop();
+        mainQueue->drain();
+    }
+    std::filesystem::remove_all(folder);
+    return figures;
+}
+
+void printResult(const char* name, const Figures& figures, const Figures& floor,
+                 const char* floorName) {
+    std::printf("RESULT %s: p50 %.1f us, p99 %.1f us; %s p50 %.1f us, p99 %.1f us; p50 ratio "
+                "%.2f\n",
+                name, figures.p50, figures.p99, floorName, floor.p50, floor.p99,
+                figures.p50 / floor.p50);
+}
+
 } // namespace
 
 int main() {
     try {
-        const Figures forwarder = measureForwarder();
+        // Set where the VM holds the input service's executable; without it, only the
+        // application's own process is measured.
+        const char* serviceProgram = std::getenv("BRINDLEWAVE_INPUTD");
+        const Figures forwarder = measureForwarder(false);
+        const Figures processForwarder = measureForwarder(true);
         const BrindlewaveFigures brindlewave = measureBrindlewave();
+        std::optional<BrindlewaveFigures> service;
+        if (serviceProgram != nullptr) {
+            service = measureThroughService(serviceProgram);
+        }
         std::printf("Key latency in the VM, microseconds, %d events each (presses and releases "
                     "alternating)\n",
                     measuredEvents);
-        std::printf("%-28s %10s %10s\n", "", "p50", "p99");
-        std::printf("%-28s %10.1f %10.1f\n", "minimal forwarder", forwarder.p50, forwarder.p99);
-        std::printf("%-28s %10.1f %10.1f\n", "Brindlewave, pass-through",
+        std::printf("%-36s %10s %10s\n", "", "p50", "p99");
+        std::printf("%-36s %10.1f %10.1f\n", "minimal forwarder", forwarder.p50, forwarder.p99);
+        std::printf("%-36s %10.1f %10.1f\n", "minimal forwarder, own process", processForwarder.p50,
+                    processForwarder.p99);
+        std::printf("%-36s %10.1f %10.1f\n", "Brindlewave, pass-through",
                     brindlewave.passThrough.p50, brindlewave.passThrough.p99);
-        std::printf("%-28s %10.1f %10.1f\n", "Brindlewave, remapped key", brindlewave.remap.p50,
+        std::printf("%-36s %10.1f %10.1f\n", "Brindlewave, remapped key", brindlewave.remap.p50,
                     brindlewave.remap.p99);
-        std::printf("p50 ratio, pass-through / forwarder: %.2f (target at most 1.3)\n",
-                    brindlewave.passThrough.p50 / forwarder.p50);
-        std::printf("p50 ratio, remapped key / forwarder: %.2f\n",
-                    brindlewave.remap.p50 / forwarder.p50);
+        if (service) {
+            std::printf("%-36s %10.1f %10.1f\n", "input service, pass-through",
+                        service->passThrough.p50, service->passThrough.p99);
+            std::printf("%-36s %10.1f %10.1f\n", "input service, remapped key", service->remap.p50,
+                        service->remap.p99);
+        }
+        std::printf("Target: p50 at most 1.3 times the minimal forwarder's.\n");
+        printResult("in-process pass-through", brindlewave.passThrough, forwarder,
+                    "minimal forwarder");
+        printResult("in-process remapped key", brindlewave.remap, forwarder, "minimal forwarder");
+        if (service) {
+            printResult("input service pass-through", service->passThrough, forwarder,
+                        "minimal forwarder");
+            printResult("input service remapped key", service->remap, forwarder,
+                        "minimal forwarder");
+            printResult("input service pass-through", service->passThrough, processForwarder,
+                        "minimal forwarder in its own process");
+            printResult("input service remapped key", service->remap, processForwarder,
+                        "minimal forwarder in its own process");
+        }
         return 0;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "vm_latency_bench: %s\n", error.what());

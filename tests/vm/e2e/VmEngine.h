@@ -69,7 +69,7 @@ public:
     Application& operator=(const Application&) = delete;
 
     AppEnvironment& environment() { return *environment_; }
-    EventTapEngine& engine() { return environment_->engine(); }
+    InputEngine& engine() { return environment_->engine(); }
     EvdevEventServices& events() { return *events_; }
     const RecordingDesktop& desktop() const { return *desktop_; }
 
