@@ -21,7 +21,7 @@ inline constexpr std::string_view sysusersFile = "brindlewave.conf";
 inline constexpr std::string_view socketPath = "run/brindlewave/input.socket";
 // Earlier versions wrote these: the rule tagged keyboards, mice and uinput `uaccess`, which let
 // every program of the user at the seat read the keyboard; the module list now comes with the
-// installation, and the one in /etc would shadow it.
+// installation.
 inline constexpr std::array<std::string_view, 2> legacyFiles{
     "etc/udev/rules.d/70-brindlewave.rules",
     "etc/modules-load.d/brindlewave.conf",
