@@ -7,8 +7,9 @@
 
 namespace brindlewave {
 
-// The platform the application runs on: the kernel's input devices, the Linux permission probe,
-// GIO's desktop services and Qt's event loop as the main queue.
+// The platform the application runs on: the kernel's input devices, read by this process when it
+// may open them itself and otherwise by the input service, the Linux permission probe, GIO's
+// desktop services and Qt's event loop as the main queue.
 struct LinuxPlatform {
     // Where "Allow" sends users whose desktop cannot run the access helper: the README's section
     // on permissions on the project's public page.
