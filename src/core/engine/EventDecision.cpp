@@ -226,8 +226,11 @@ DecisionEffect EventDecision::release(const ActiveRemapTracker::ActiveRemap& rem
         // Built in place: GCC 12 takes a copy of a temporary holding an empty optional for a
         // read of uninitialised memory once this is inlined.
         DecisionEffect effect;
-        effect.value.emplace<DecisionEffect::PostMouseButton>(button->buttonNumber,
-                                                              button->modifiers, false, location);
+        auto& post = effect.value.emplace<DecisionEffect::PostMouseButton>();
+        post.buttonNumber = button->buttonNumber;
+        post.modifiers = button->modifiers;
+        post.isDown = false;
+        post.at = location;
         return effect;
     }
     const auto& key = std::get<MappingAction::RemapKey>(remap.action);
