@@ -21,7 +21,8 @@ std::shared_ptr<EventTapEngine> EventTapEngine::create(std::shared_ptr<RuleSnaps
 
 EventTapEngine::EventTapEngine(std::shared_ptr<RuleSnapshotBox> snapshotBox,
                                std::shared_ptr<EngineReports> reports, Platform platform)
-    : snapshotBox_(std::move(snapshotBox))
+    : InputEngine(statusIdle)
+    , snapshotBox_(std::move(snapshotBox))
     , reports_(std::move(reports))
     , platform_(std::move(platform))
     , tracker_(platform_.clock) {}
@@ -209,7 +210,7 @@ bool EventTapEngine::startTapIfNeeded(uint64_t mask) {
     std::shared_ptr<RunLoopSource> source = events.runLoopSourceCreate(*tap);
     if (!source) {
         events.tapInvalidate(*tap);
-        setStatus(false, lastStatusMessage_);
+        setStatus(false, lastStatusMessage());
         return false;
     }
     {
@@ -306,17 +307,6 @@ uint64_t EventTapEngine::currentMask() const {
 bool EventTapEngine::hasTap() const {
     std::lock_guard lock(tapLock_);
     return eventTap_ != nullptr;
-}
-
-void EventTapEngine::setStatus(bool active, const std::string& message) {
-    if (isTapActive_ != active) {
-        objectWillChange_.announce();
-        isTapActive_ = active;
-    }
-    if (lastStatusMessage_ != message) {
-        objectWillChange_.announce();
-        lastStatusMessage_ = message;
-    }
 }
 
 void EventTapEngine::scheduleSync() {

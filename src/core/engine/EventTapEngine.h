@@ -52,9 +52,6 @@ public:
     EventTapEngine& operator=(const EventTapEngine&) = delete;
 
     // Published on the main thread, announced before each change.
-    bool isTapActive() const override { return isTapActive_; }
-    const std::string& lastStatusMessage() const override { return lastStatusMessage_; }
-    ChangePublisher& objectWillChange() override { return objectWillChange_; }
 
     // Main thread. Starts, re-masks or stops the tap as the snapshot, a capture and the
     // Accessibility permission call for; false when the permission is missing or the tap
@@ -100,13 +97,8 @@ private:
     void panic();
 
     bool startTapIfNeeded(uint64_t mask);
-    void setStatus(bool active, const std::string& message);
     void scheduleSync();
     void installTerminationSafetyHooks();
-
-    bool isTapActive_ = false;
-    std::string lastStatusMessage_ = statusIdle;
-    ChangePublisher objectWillChange_;
 
     std::shared_ptr<RuleSnapshotBox> snapshotBox_;
     std::shared_ptr<EngineReports> reports_;

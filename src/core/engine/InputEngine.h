@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 
 namespace brindlewave {
 
@@ -16,9 +17,9 @@ public:
     virtual ~InputEngine() = default;
 
     // Published on the main thread, announced before each change.
-    virtual bool isTapActive() const = 0;
-    virtual const std::string& lastStatusMessage() const = 0;
-    virtual ChangePublisher& objectWillChange() = 0;
+    bool isTapActive() const { return isTapActive_; }
+    const std::string& lastStatusMessage() const { return lastStatusMessage_; }
+    ChangePublisher& objectWillChange() { return objectWillChange_; }
 
     // Main thread. Follows the rule snapshot, a capture and the input access; false when the
     // access is missing or the devices cannot be taken.
@@ -40,6 +41,27 @@ public:
     // What the running input reader was made with (0 without one); for tests and the tool.
     virtual uint64_t currentMask() const = 0;
     virtual bool hasTap() const = 0;
+
+protected:
+    explicit InputEngine(std::string initialStatus)
+        : lastStatusMessage_(std::move(initialStatus)) {}
+
+    // Main thread; announces before each field that changes.
+    void setStatus(bool active, const std::string& message) {
+        if (isTapActive_ != active) {
+            objectWillChange_.announce();
+            isTapActive_ = active;
+        }
+        if (lastStatusMessage_ != message) {
+            objectWillChange_.announce();
+            lastStatusMessage_ = message;
+        }
+    }
+
+private:
+    bool isTapActive_ = false;
+    std::string lastStatusMessage_;
+    ChangePublisher objectWillChange_;
 };
 
 } // namespace brindlewave

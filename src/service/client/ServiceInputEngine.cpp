@@ -26,7 +26,8 @@ ServiceInputEngine::ServiceInputEngine(std::shared_ptr<InputServiceClient> clien
                                        std::shared_ptr<RuleSnapshotBox> snapshotBox,
                                        std::shared_ptr<EngineReports> reports,
                                        std::shared_ptr<MainQueue> mainQueue)
-    : client_(std::move(client))
+    : InputEngine(EventTapEngine::statusIdle)
+    , client_(std::move(client))
     , snapshotBox_(std::move(snapshotBox))
     , reports_(std::move(reports))
     , mainQueue_(std::move(mainQueue)) {}
@@ -173,17 +174,6 @@ void ServiceInputEngine::cancelCapturingInput() {
 
 void ServiceInputEngine::setOnPanicTriggered(std::function<void()> onPanicTriggered) {
     onPanicTriggered_ = std::move(onPanicTriggered);
-}
-
-void ServiceInputEngine::setStatus(bool active, const std::string& message) {
-    if (isTapActive_ != active) {
-        objectWillChange_.announce();
-        isTapActive_ = active;
-    }
-    if (lastStatusMessage_ != message) {
-        objectWillChange_.announce();
-        lastStatusMessage_ = message;
-    }
 }
 
 void ServiceInputEngine::handleDisconnect(const InputServiceClient::Disconnect& disconnect) {

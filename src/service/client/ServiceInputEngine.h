@@ -44,10 +44,6 @@ public:
     ServiceInputEngine(const ServiceInputEngine&) = delete;
     ServiceInputEngine& operator=(const ServiceInputEngine&) = delete;
 
-    bool isTapActive() const override { return isTapActive_; }
-    const std::string& lastStatusMessage() const override { return lastStatusMessage_; }
-    ChangePublisher& objectWillChange() override { return objectWillChange_; }
-
     // Connects when not connected, then sends the snapshot if the service has not seen it.
     bool syncWithRules() override;
     // Says goodbye: the service releases every held target and drops the rules. The next
@@ -73,7 +69,6 @@ private:
     void installHandlers();
     bool sendRulesIfChanged();
     std::shared_ptr<const MappingRule> ruleWithID(const Uuid& id) const;
-    void setStatus(bool active, const std::string& message);
     void handleDisconnect(const InputServiceClient::Disconnect& disconnect);
     void scheduleReconnect();
 
@@ -84,9 +79,6 @@ private:
     CaptureBox captureBox_;
     std::function<void()> onPanicTriggered_;
 
-    bool isTapActive_ = false;
-    std::string lastStatusMessage_ = EventTapEngine::statusIdle;
-    ChangePublisher objectWillChange_;
     std::atomic<uint64_t> mask_{0};
 
     // Main thread: what the service was last sent on this connection.
