@@ -1,0 +1,44 @@
+#pragma once
+
+#include "LinuxInputAccess.h"
+#include "engine/OutputSink.h"
+
+#include <linux/input.h>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+
+namespace brindlewave {
+
+class KeyboardLayoutTyper;
+class UinputOutputDevice;
+
+// The program's output on Linux: one long-lived uinput device, made on first use, which carries
+// what the input source passes on and every posted event; texts are typed with the keyboard
+// layout's strokes. Any thread: calls are serialised inside.
+class UinputOutputSink final : public OutputSink {
+public:
+    struct Options {
+        std::string uinputPath = LinuxInputAccess::defaultUinputPath;
+    };
+
+    UinputOutputSink();
+    explicit UinputOutputSink(Options options);
+    // Releases every key and button still down.
+    ~UinputOutputSink() override;
+
+    UinputOutputSink(const UinputOutputSink&) = delete;
+    UinputOutputSink& operator=(const UinputOutputSink&) = delete;
+
+    void post(const PlatformEvent& event) override;
+    void releaseAll() override;
+    std::u16string untypableCharacters(std::u16string_view text) override;
+
+    // Makes the device on first use; false when it cannot be made (tried once).
+    bool isAvailable();
+    // Writes kernel events as they are, in one write; the caller ends frames with SYN_REPORT.
+    void write(std::span<const input_event> events);
+};
+
+} // namespace brindlewave
