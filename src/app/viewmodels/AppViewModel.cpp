@@ -158,6 +158,7 @@ void AppViewModel::refresh() {
         assign(isAccessibilityGranted_, permissions.isAccessibilityGranted());
     const bool inputMonitoringDiffers =
         assign(isInputMonitoringGranted_, permissions.isInputMonitoringGranted());
+    const bool accessErrorDiffers = assign(accessError_, qString(permissions.accessError()));
     const bool tapDiffers = assign(isTapActive_, engine.isTapActive());
     const bool statusDiffers = assign(lastStatusMessage_, qString(engine.lastStatusMessage()));
     const bool entriesDiffer = assign(entries_, std::move(entries));
@@ -177,6 +178,9 @@ void AppViewModel::refresh() {
     }
     if (inputMonitoringDiffers) {
         emit isInputMonitoringGrantedChanged();
+    }
+    if (accessErrorDiffers) {
+        emit accessErrorChanged();
     }
     if (tapDiffers) {
         emit isTapActiveChanged();

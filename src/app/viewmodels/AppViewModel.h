@@ -42,6 +42,8 @@ class AppViewModel : public QObject {
         QStringList conflictingRuleIDs READ conflictingRuleIDs NOTIFY conflictingRuleIDsChanged)
     Q_PROPERTY(bool isAccessibilityGranted READ isAccessibilityGranted NOTIFY
                    isAccessibilityGrantedChanged)
+    // Why granting or resetting the input access last failed; empty when it did not.
+    Q_PROPERTY(QString accessError READ accessError NOTIFY accessErrorChanged)
     Q_PROPERTY(bool isInputMonitoringGranted READ isInputMonitoringGranted NOTIFY
                    isInputMonitoringGrantedChanged)
     Q_PROPERTY(bool isTapActive READ isTapActive NOTIFY isTapActiveChanged)
@@ -73,6 +75,7 @@ public:
     QStringList conflictingRuleIDs() const { return conflictingRuleIDs_; }
     bool isAccessibilityGranted() const { return isAccessibilityGranted_; }
     bool isInputMonitoringGranted() const { return isInputMonitoringGranted_; }
+    QString accessError() const { return accessError_; }
     bool isTapActive() const { return isTapActive_; }
     QString lastStatusMessage() const { return lastStatusMessage_; }
     QVariantList entries() const { return entries_; }
@@ -105,6 +108,7 @@ signals:
     void conflictingRuleIDsChanged();
     void isAccessibilityGrantedChanged();
     void isInputMonitoringGrantedChanged();
+    void accessErrorChanged();
     void isTapActiveChanged();
     void lastStatusMessageChanged();
     void entriesChanged();
@@ -127,6 +131,7 @@ private:
     QStringList conflictingRuleIDs_;
     bool isAccessibilityGranted_ = false;
     bool isInputMonitoringGranted_ = false;
+    QString accessError_;
     bool isTapActive_ = false;
     QString lastStatusMessage_;
     QVariantList entries_;

@@ -29,6 +29,7 @@ void PermissionManager::refreshStatus() {
     const bool was = isAccessibilityGranted_;
     setAccessibilityGranted(probe_->isAccessibilityTrusted());
     setInputMonitoringGranted(probe_->isInputMonitoringGranted());
+    setAccessError(isAccessibilityGranted_ ? std::string() : probe_->lastError());
     if (!isAccessibilityGranted_) {
         startPollingIfNeeded();
         return;
@@ -129,6 +130,13 @@ void PermissionManager::setAccessibilityGranted(bool granted) {
 void PermissionManager::setInputMonitoringGranted(bool granted) {
     objectWillChange_.announce();
     isInputMonitoringGranted_ = granted;
+}
+
+void PermissionManager::setAccessError(std::string error) {
+    if (error != accessError_) {
+        objectWillChange_.announce();
+        accessError_ = std::move(error);
+    }
 }
 
 void PermissionManager::notifyAccessibilityGranted() const {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 namespace brindlewave {
 
@@ -29,6 +30,8 @@ public:
     bool isAccessibilityGranted() const { return isAccessibilityGranted_; }
     bool isInputMonitoringGranted() const { return isInputMonitoringGranted_; }
     bool isPolling() const { return isPolling_; }
+    // Why granting or resetting the access last failed; empty when it did not.
+    const std::string& accessError() const { return accessError_; }
 
     // Announced before each assignment of a published flag; a refresh assigns both, changed or
     // not, so each refresh announces twice.
@@ -57,10 +60,12 @@ private:
     void pollTick(uint64_t generation);
     void setAccessibilityGranted(bool granted);
     void setInputMonitoringGranted(bool granted);
+    void setAccessError(std::string error);
     void notifyAccessibilityGranted() const;
 
     bool isAccessibilityGranted_ = false;
     bool isInputMonitoringGranted_ = false;
+    std::string accessError_;
     // Queued ticks cannot be withdrawn, so stopping bumps the generation and stale ticks lapse.
     bool isPolling_ = false;
     uint64_t pollGeneration_ = 0;

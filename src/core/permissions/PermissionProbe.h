@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 namespace brindlewave {
 
 // The system's side of the two privacy permissions: Accessibility (the program's rules may see,
@@ -27,6 +29,10 @@ public:
     // Removes the program's Accessibility access and returns once that is done or has failed;
     // failures are ignored.
     virtual void resetAccessibility() = 0;
+
+    // Why the last grant or reset did not happen or failed, in the user's words; empty when it
+    // worked or none ran.
+    virtual std::string lastError() const { return {}; }
 };
 
 } // namespace brindlewave

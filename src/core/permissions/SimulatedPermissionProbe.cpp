@@ -107,4 +107,14 @@ void SimulatedPermissionProbe::record(Call call) const {
     calls_.push_back(call);
 }
 
+void SimulatedPermissionProbe::setLastError(std::string error) {
+    std::lock_guard lock(mutex_);
+    lastError_ = std::move(error);
+}
+
+std::string SimulatedPermissionProbe::lastError() const {
+    std::lock_guard lock(mutex_);
+    return lastError_;
+}
+
 } // namespace brindlewave

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace brindlewave {
@@ -35,6 +36,7 @@ public:
     // Runs inside resetAccessibility(), on its thread, before Accessibility is revoked; tests use
     // it to hold the reset or to see where it runs.
     void setResetHook(std::function<void()> hook);
+    void setLastError(std::string error);
 
     bool isAccessibilityTrusted() const override;
     bool isAccessibilityTrustedWithPrompt() override;
@@ -43,6 +45,7 @@ public:
     void openAccessibilityHelp() override;
     void openInputMonitoringHelp() override;
     void resetAccessibility() override;
+    std::string lastError() const override;
 
     std::vector<Call> calls() const;
     std::size_t callCount(Call call) const;
@@ -57,6 +60,7 @@ private:
     bool promptGrantsAccessibility_ = false;
     bool requestGrantsInputMonitoring_ = false;
     std::function<void()> resetHook_;
+    std::string lastError_;
     mutable std::vector<Call> calls_;
 };
 

@@ -48,7 +48,7 @@ public:
     InputServiceStatus serviceStatus() const;
     // Why the last grant or reset did not happen or failed, for the user; empty when it worked
     // or none ran yet.
-    std::string lastError() const;
+    std::string lastError() const override;
 
     bool isAccessibilityTrusted() const override;
     // Starts the helper without waiting for the password dialog and returns the state as it is

@@ -401,6 +401,12 @@ TEST_F(MainWindowViewTest, TheBannerAsksForThePermissionAndLeavesOnceGranted) {
     EXPECT_EQ(find("resetHelp")->property("text").toString(),
               "Use if the access already appears granted");
 
+    EXPECT_FALSE(shows("accessError"));
+    core->probe().setLastError("pkexec could not start the helper.");
+    core->env().permissionManager().refreshStatus();
+    EXPECT_TRUE(waitUntil([&] { return shows("accessError"); }));
+    EXPECT_EQ(text("accessError"), "pkexec could not start the helper.");
+
     core->setAccessibility(true);
     EXPECT_TRUE(waitUntil([&] { return !shows("permissionBanner"); }));
     EXPECT_EQ(text("statusText"), "Standby • Turn on a shortcut below");

@@ -273,6 +273,26 @@ TEST_F(PermissionManagerTest, ResetWithoutAGrantLeavesTheHelpOpenAndPolls) {
     EXPECT_EQ(grantedCallbacks, 0);
 }
 
+TEST_F(PermissionManagerTest, AFailedGrantIsPublishedAtTheNextPollAndClearedOnceGranted) {
+    auto manager = makeManager();
+    EXPECT_EQ(manager->accessError(), "");
+    int announcements = 0;
+    const auto subscription = manager->objectWillChange().subscribe([&] { ++announcements; });
+
+    probe->setLastError("The administrator password was not given.");
+    tick();
+    EXPECT_EQ(manager->accessError(), "The administrator password was not given.");
+    // The two flags a refresh always assigns, and the error that changed.
+    EXPECT_EQ(announcements, 3);
+
+    tick();
+    EXPECT_EQ(announcements, 5) << "an error that stays is not announced again";
+
+    probe->setAccessibilityTrusted(true);
+    tick();
+    EXPECT_EQ(manager->accessError(), "") << "a stale error would sit beside a working access";
+}
+
 TEST_F(PermissionManagerTest, NothingHappensOnceTheManagerIsGone) {
     auto manager = makeManager();
     ASSERT_TRUE(manager->isPolling());

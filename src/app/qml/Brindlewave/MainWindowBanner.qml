@@ -56,6 +56,18 @@ FrostedCard {
                 color: Qt.rgba(1, 1, 1, 0.55)
                 wrapMode: Text.Wrap
             }
+
+            // Why the last attempt failed, so a refused or cancelled grant is not silent.
+            Text {
+                objectName: "accessError"
+                Layout.fillWidth: true
+                visible: text !== ""
+                text: banner.app.accessError
+                font.family: Theme.fontFamily
+                font.pointSize: Theme.pt(12)
+                color: Theme.orange(true)
+                wrapMode: Text.Wrap
+            }
         }
 
         GlassPillButton {
