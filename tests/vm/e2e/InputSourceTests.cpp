@@ -4,8 +4,11 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <fcntl.h>
 #include <functional>
+#include <sys/ioctl.h>
 #include <thread>
+#include <unistd.h>
 
 namespace brindlewave::vm {
 namespace {
@@ -117,13 +120,19 @@ TEST_F(InputSourceTest, StopReleasesTheOutputBeforeTheDevicesGoBack) {
         source.stop();
         stopped = true;
     });
+    // Read the instant our own grab takes: giving a grab back waits for the kernel's readers,
+    // long enough for the source to release meanwhile.
+    const int watcher = ::open(keyboard.node().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(watcher, 0);
     std::optional<std::vector<uint16_t>> heldWhenGivenBack;
     const auto deadline = Clock::now() + 5s;
     while (!heldWhenGivenBack && Clock::now() < deadline) {
-        if (canGrab(keyboard.node())) {
+        if (::ioctl(watcher, EVIOCGRAB, 1) == 0) {
             heldWhenGivenBack = output->keysDown();
+            ::ioctl(watcher, EVIOCGRAB, 0);
         }
     }
+    ::close(watcher);
     stopping.join();
     ASSERT_TRUE(heldWhenGivenBack) << "the keyboard was never given back";
     EXPECT_EQ(*heldWhenGivenBack, std::vector<uint16_t>{});
