@@ -1,5 +1,6 @@
 #pragma once
 
+#include "InputSource.h"
 #include "PlatformEvent.h"
 
 #include <cstdint>
@@ -8,9 +9,6 @@
 #include <string_view>
 
 namespace brindlewave {
-
-// What a tap callback does with the event it was given.
-enum class TapDecision { pass, swallow };
 
 // Called on the tap's run-loop thread for every event of its mask, before delivery, and with the
 // disabled notices. Must return quickly; it may post events, which come back through the tap.
