@@ -192,7 +192,8 @@ TEST(SimulatedInputSystem, APostedEventComesBackThroughTheHandlerWithItsFieldsIn
         PlatformEvent replacement = keyEvent(8);
         replacement.flags = 0x100000;
         replacement.location = {12.5, -3};
-        replacement.unicodeString = u"é";
+        replacement.unicodeString.assign(1,
+                                         u'\u00E9'); // a literal trips GCC 12's -Wrestrict at -O2
         replacement.setField(EventField::keyboardEventAutorepeat, 1);
         replacement.setField(EventField::eventSourceUserData, testMarker);
 
