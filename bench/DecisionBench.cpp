@@ -1,7 +1,8 @@
 #include "CountingAllocator.h"
-#include "NullEventServices.h"
+#include "NullInputOutput.h"
 #include "engine/EventTapEngine.h"
 #include "engine/LocalEngineReports.h"
+#include "permissions/SimulatedPermissionProbe.h"
 
 #include <benchmark/benchmark.h>
 
@@ -22,7 +23,7 @@ PlatformEvent keyDown(uint16_t keyCode) {
     return event;
 }
 
-// An engine over a null input system, with 500 key rules (none on key 100) and A remapped to B.
+// An engine over null input and output, with 500 key rules (none on key 100) and A remapped to B.
 struct DecisionFixture {
     DecisionFixture() {
         std::vector<MappingRule> rules;
@@ -42,18 +43,19 @@ struct DecisionFixture {
         box->write(RuleSnapshot::build(rules, true).snapshot);
     }
 
-    std::shared_ptr<NullEventServices> services = std::make_shared<NullEventServices>();
+    std::shared_ptr<bench::NullInputSource> input = std::make_shared<bench::NullInputSource>();
+    std::shared_ptr<bench::NullOutputSink> output = std::make_shared<bench::NullOutputSink>();
     std::shared_ptr<MainQueue> mainQueue = std::make_shared<DroppingMainQueue>();
     std::shared_ptr<TaskPool> pool = std::make_shared<TaskPool>("bench", 1);
     std::shared_ptr<EventSynthesizer> synthesizer =
-        std::make_shared<EventSynthesizer>(services, pool);
+        std::make_shared<EventSynthesizer>(output, pool);
     std::shared_ptr<ActivityLogger> logger = std::make_shared<ActivityLogger>();
     std::shared_ptr<ActionExecutor> executor =
         std::make_shared<ActionExecutor>(logger, mainQueue, synthesizer, nullptr, pool);
     std::shared_ptr<RuleSnapshotBox> box = std::make_shared<RuleSnapshotBox>(RuleSnapshot::empty());
     std::shared_ptr<EventTapEngine> engine = EventTapEngine::create(
         box, std::make_shared<LocalEngineReports>(executor, logger, mainQueue),
-        {services, synthesizer, mainQueue});
+        {input, synthesizer, std::make_shared<SimulatedPermissionProbe>(true, true), mainQueue});
 };
 
 void reportAllocations(benchmark::State& state, uint64_t allocations) {
@@ -65,10 +67,9 @@ void reportAllocations(benchmark::State& state, uint64_t allocations) {
 void BM_DecisionUnmatchedKey(benchmark::State& state) {
     DecisionFixture fixture;
     const PlatformEvent event = keyDown(100);
-    fixture.engine->handleEvent(event); // first use makes the event source
     bench::AllocationCounter::start();
     for (auto _ : state) {
-        benchmark::DoNotOptimize(fixture.engine->handleEvent(event));
+        benchmark::DoNotOptimize(fixture.engine->handleInput(event));
     }
     reportAllocations(state, bench::AllocationCounter::stop());
 }
@@ -78,10 +79,9 @@ BENCHMARK(BM_DecisionUnmatchedKey);
 void BM_DecisionRemappedKey(benchmark::State& state) {
     DecisionFixture fixture;
     const PlatformEvent event = keyDown(0);
-    fixture.engine->handleEvent(event); // first use makes the event source
     bench::AllocationCounter::start();
     for (auto _ : state) {
-        benchmark::DoNotOptimize(fixture.engine->handleEvent(event));
+        benchmark::DoNotOptimize(fixture.engine->handleInput(event));
     }
     reportAllocations(state, bench::AllocationCounter::stop());
 }

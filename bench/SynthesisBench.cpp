@@ -1,4 +1,4 @@
-#include "NullEventServices.h"
+#include "NullInputOutput.h"
 #include "engine/EventSynthesizer.h"
 
 #include <benchmark/benchmark.h>
@@ -7,27 +7,27 @@
 namespace brindlewave {
 namespace {
 
-// Event creation and posting per character, without the 2 ms pauses between chunks: one chunk
+// Making and posting events per character, without the 2 ms pauses between chunks: one chunk
 // of 16 characters at a time.
 void BM_TypeUnicodeTextPerCharacter(benchmark::State& state) {
-    auto services = std::make_shared<NullEventServices>();
+    auto output = std::make_shared<bench::NullOutputSink>();
     auto synthesizer =
-        std::make_shared<EventSynthesizer>(services, std::make_shared<TaskPool>("bench", 1));
+        std::make_shared<EventSynthesizer>(output, std::make_shared<TaskPool>("bench", 1));
     const std::string chunk = "Grüße, world! ✓x"; // 16 UTF-16 units
     for (auto _ : state) {
         synthesizer->typeUnicodeText(chunk);
     }
     state.SetItemsProcessed(state.iterations() * 16);
     state.counters["events/char"] =
-        static_cast<double>(services->posted) / static_cast<double>(state.iterations() * 16);
+        static_cast<double>(output->posted) / static_cast<double>(state.iterations() * 16);
 }
 BENCHMARK(BM_TypeUnicodeTextPerCharacter);
 
 // A macro of 100 steps without delays: its key taps per step.
 void BM_PlayMacroPerStep(benchmark::State& state) {
-    auto services = std::make_shared<NullEventServices>();
+    auto output = std::make_shared<bench::NullOutputSink>();
     auto synthesizer =
-        std::make_shared<EventSynthesizer>(services, std::make_shared<TaskPool>("bench", 1));
+        std::make_shared<EventSynthesizer>(output, std::make_shared<TaskPool>("bench", 1));
     std::vector<MacroStep> steps;
     for (uint16_t i = 0; i < 100; ++i) {
         steps.emplace_back(Uuid::random(), i, ModifierMask::command, 0);

@@ -4,9 +4,10 @@
 // and for a minimal forwarder that copies the grabbed device to a plain uinput device, measured
 // in the same run. Emulation inflates every figure; the ratio is what carries over.
 #include "ServiceInputEngine.h"
-#include "ServicePostingEvents.h"
+#include "ServiceOutputSink.h"
 #include "app/AppEnvironment.h"
-#include "linux/EvdevEventServices.h"
+#include "linux/EvdevInputSource.h"
+#include "linux/UinputOutputSink.h"
 #include "permissions/SimulatedPermissionProbe.h"
 #include "support/DrainedMainQueue.h"
 #include "support/Uuid.h"
@@ -247,15 +248,16 @@ BrindlewaveFigures measureBrindlewave() {
     std::ofstream(folder / "rules.json")
         << R"({"version": 1, "isEngineEnabled": true, "rules": []})";
 
-    auto events = std::make_shared<EvdevEventServices>();
+    auto output = std::make_shared<UinputOutputSink>();
     auto mainQueue = std::make_shared<DrainedMainQueue>();
-    auto environment =
-        AppEnvironment::create({events,
-                                std::make_shared<SimulatedPermissionProbe>(true, true),
-                                std::make_shared<NoDesktop>(),
-                                mainQueue,
-                                folder / "rules.json",
-                                {}});
+    AppEnvironment::Platform platform;
+    platform.input = std::make_shared<EvdevInputSource>(output);
+    platform.output = output;
+    platform.permissionProbe = std::make_shared<SimulatedPermissionProbe>(true, true);
+    platform.desktop = std::make_shared<NoDesktop>();
+    platform.mainQueue = mainQueue;
+    platform.rulesFile = folder / "rules.json";
+    auto environment = AppEnvironment::create(std::move(platform));
     environment->ruleStore().addRule(MappingRule{Uuid::random(),
                                                  "",
                                                  true,
@@ -273,22 +275,22 @@ BrindlewaveFigures measureBrindlewave() {
         throw std::runtime_error("the engine did not start: " +
                                  environment->engine().lastStatusMessage());
     }
-    // The output device is made on first use; a release of a key that is up shows nothing.
-    if (const auto release = events->keyboardEventCreate(nullptr, 8, false)) {
-        events->post(*release);
+    // The output device is made on first use.
+    if (!output->isAvailable()) {
+        throw std::runtime_error("the output device cannot be made");
     }
     const std::optional<std::string> node = findNode("Brindlewave virtual input");
     if (!node) {
         throw std::runtime_error("no output device");
     }
-    const int output = openNode(*node);
+    const int outputFd = openNode(*node);
     // Until the grab is in place the key reaches the system directly, not the output.
     const auto grabDeadline = Clock::now() + 3s;
     bool grabbed = false;
     while (!grabbed && Clock::now() < grabDeadline) {
         physical.key(KEY_F12, 1);
         physical.key(KEY_F12, 0);
-        grabbed = awaitKey(output, KEY_F12, 0);
+        grabbed = awaitKey(outputFd, KEY_F12, 0);
     }
     if (!grabbed) {
         throw std::runtime_error("the physical keyboard was never grabbed");
@@ -299,16 +301,16 @@ BrindlewaveFigures measureBrindlewave() {
         mainQueue->drain();
     };
     BrindlewaveFigures figures;
-    figures.passThrough = measure(physical, KEY_C, output, KEY_C, pump);
-    figures.remap = measure(physical, KEY_A, output, KEY_B, pump);
+    figures.passThrough = measure(physical, KEY_C, outputFd, KEY_C, pump);
+    figures.remap = measure(physical, KEY_A, outputFd, KEY_B, pump);
 
-    ::close(output);
+    ::close(outputFd);
     environment->engine().stop();
     mainQueue->drain();
     environment->ruleStore().waitForPendingWrites();
     environment.reset();
     mainQueue->drain();
-    events.reset();
+    output.reset();
     std::filesystem::remove_all(folder);
     return figures;
 }
@@ -367,7 +369,7 @@ BrindlewaveFigures measureThroughService(const std::string& program) {
     {
         ServiceDaemon daemon(program, folder);
         auto client = std::make_shared<InputServiceClient>(daemon.socketPath());
-        auto posting = std::make_shared<ServicePostingEvents>(client);
+        auto posting = std::make_shared<ServiceOutputSink>(client);
         auto reports = std::make_shared<CountingReports>();
         auto mainQueue = std::make_shared<DrainedMainQueue>();
         const MappingRule aToB{Uuid::random(),
@@ -392,9 +394,12 @@ BrindlewaveFigures measureThroughService(const std::string& program) {
         if (!isActive()) {
             throw std::runtime_error("the service did not start: " + engine->lastStatusMessage());
         }
-        if (const auto release = posting->keyboardEventCreate(nullptr, 8, false)) {
-            posting->post(*release);
-        }
+        // The service makes its output device on the first post; a release of a key that is up
+        // shows nothing.
+        PlatformEvent release;
+        release.type = EventType::keyUp;
+        release.setField(EventField::keyboardEventKeycode, 8);
+        posting->post(release);
         const std::optional<std::string> node = findNode("Brindlewave virtual input");
         if (!node) {
             throw std::runtime_error("the service made no output device");

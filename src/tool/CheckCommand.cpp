@@ -130,7 +130,7 @@ int runCheck(std::span<const std::string_view> arguments) {
     }
     applyKeyNameStyle(*parsed);
     const std::filesystem::path file = parsed->operands.empty()
-                                           ? RuleStore::defaultStorageURL()
+                                           ? RuleStore::defaultStoragePath()
                                            : std::filesystem::path(parsed->operands.front());
     auto document = readDocument(file);
     if (!document) {

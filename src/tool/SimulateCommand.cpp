@@ -27,8 +27,9 @@ using nlohmann::ordered_json;
 
 constexpr auto actionsTimeout = std::chrono::seconds(10);
 
-// Standard output is written from the main thread, the input system's dispatcher, the tap thread
-// (captures) and action tasks: one line at a time, each flushed so that a reader sees it at once.
+// Standard output is written from the main thread, the input system's dispatcher, the input's
+// thread (captures) and action tasks: one line at a time, each flushed so that a reader sees it at
+// once.
 class OutputLines {
 public:
     void print(const ordered_json& line) {
@@ -142,20 +143,19 @@ public:
         , probe_(std::make_shared<SimulatedPermissionProbe>(true, true))
         , mainQueue_(std::make_shared<DrainedMainQueue>()) {
         input_->setRecordsDeliveries(false);
-        input_->setAccessibilityTrusted(true);
-        input_->setInputMonitoringGranted(true);
         input_->setDeliverySink([output = output_](const SimulatedInputSystem::Delivery& delivery) {
             output->print({{"delivered", script::encodeEvent(delivery.event)},
                            {"synthetic", delivery.synthetic}});
         });
         environment_ = AppEnvironment::create({input_,
+                                               input_,
                                                probe_,
                                                std::make_shared<RecordingDesktop>(output_),
                                                mainQueue_,
                                                rulesFile,
                                                {}});
         // Runs after the store's and the engine's own handlers, which finish the writes and stop
-        // the tap: what that stop posts is printed before the process ends.
+        // the input: what that stop posts is printed before the process ends.
         terminationHandler_ = TerminationSignals::shared().addHandler(
             [weakInput = std::weak_ptr(input_), output = output_, folder] {
                 if (const auto input = weakInput.lock()) {
@@ -197,7 +197,7 @@ public:
         return finished;
     }
 
-    // Until a whole round finds nothing left to do: the input stream and the tap callbacks, the
+    // Until a whole round finds nothing left to do: the input stream and the handler calls, the
     // engine's remap reports, then the main queue, whose work may feed the other two again.
     void settle() {
         do {
@@ -237,10 +237,8 @@ private:
 
     void perform(const script::SetPermission& step) {
         if (step.permission == script::SetPermission::Permission::accessibility) {
-            input_->setAccessibilityTrusted(step.isGranted);
             probe_->setAccessibilityTrusted(step.isGranted);
         } else {
-            input_->setInputMonitoringGranted(step.isGranted);
             probe_->setInputMonitoringGranted(step.isGranted);
         }
         environment_->permissionManager().refreshStatus();
@@ -250,14 +248,7 @@ private:
         environment_->ruleStore().setIsEngineEnabled(step.isEnabled);
     }
 
-    void perform(const script::DisableTap& step) {
-        const TapDisableReason reason = step.reason == script::DisableTap::Reason::timeout
-                                            ? TapDisableReason::timeout
-                                            : TapDisableReason::userInput;
-        for (const auto& tap : input_->liveTaps()) {
-            input_->disableTap(*tap, reason);
-        }
-    }
+    void perform(const script::TimeOut&) { input_->timeOut(); }
 
     void perform(const script::StopEngine&) { environment_->engine().stop(); }
 

@@ -178,9 +178,7 @@ Expected<Step, LineError> decodeStep(const std::string& name, const json& value)
         return Step(SetEngineEnabled{*enabled});
     }
     if (name == "disable") {
-        return choose<DisableTap>(value, name,
-                                  {{"timeout", {DisableTap::Reason::timeout}},
-                                   {"userInput", {DisableTap::Reason::userInput}}});
+        return choose<TimeOut>(value, name, {{"timeout", {}}});
     }
     if (name == "stop") {
         if (value != json(true)) {
@@ -268,9 +266,8 @@ std::string encodeLine(const Step& step) {
                          value.isGranted}};
             } else if constexpr (std::is_same_v<Kind, SetEngineEnabled>) {
                 return {{"engine", value.isEnabled}};
-            } else if constexpr (std::is_same_v<Kind, DisableTap>) {
-                return {{"disable",
-                         value.reason == DisableTap::Reason::timeout ? "timeout" : "userInput"}};
+            } else if constexpr (std::is_same_v<Kind, TimeOut>) {
+                return {{"disable", "timeout"}};
             } else if constexpr (std::is_same_v<Kind, StopEngine>) {
                 return {{"stop", true}};
             } else {

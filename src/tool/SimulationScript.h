@@ -42,10 +42,9 @@ struct SetEngineEnabled {
     friend bool operator==(const SetEngineEnabled&, const SetEngineEnabled&) = default;
 };
 
-struct DisableTap {
-    enum class Reason { timeout, userInput };
-    Reason reason = Reason::timeout;
-    friend bool operator==(const DisableTap&, const DisableTap&) = default;
+// The input lets go as after a handler call that ran too long.
+struct TimeOut {
+    friend bool operator==(const TimeOut&, const TimeOut&) = default;
 };
 
 struct StopEngine {
@@ -58,7 +57,7 @@ struct ReplaceRules {
     friend bool operator==(const ReplaceRules&, const ReplaceRules&) = default;
 };
 
-using Step = std::variant<InjectEvent, Wait, Capture, SetPermission, SetEngineEnabled, DisableTap,
+using Step = std::variant<InjectEvent, Wait, Capture, SetPermission, SetEngineEnabled, TimeOut,
                           StopEngine, ReplaceRules>;
 
 struct LineError {

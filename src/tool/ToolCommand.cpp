@@ -97,7 +97,7 @@ std::filesystem::path rulesFileLocation(const Arguments& arguments) {
     if (auto rules = arguments.value("--rules")) {
         return *rules;
     }
-    return RuleStore::defaultStorageURL();
+    return RuleStore::defaultStoragePath();
 }
 
 Expected<PersistedConfiguration, InputProblem> readDocument(const std::filesystem::path& path) {

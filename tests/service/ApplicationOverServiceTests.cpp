@@ -1,5 +1,5 @@
 #include "ServiceInputEngine.h"
-#include "ServicePostingEvents.h"
+#include "ServiceOutputSink.h"
 #include "ServiceTestSupport.h"
 #include "app/AppEnvironment.h"
 #include "permissions/SimulatedPermissionProbe.h"
@@ -34,10 +34,10 @@ protected:
             std::filesystem::path(socketPath).parent_path() / "rules.json";
         const auto bytes = PersistedConfiguration{1, true, rules}.rulesFileForm();
         ASSERT_FALSE(files::writeFileAtomically(rulesFile, bytes.value()));
-        environment =
-            AppEnvironment::create({events, std::make_shared<SimulatedPermissionProbe>(true, true),
-                                    std::make_shared<NoDesktop>(), mainQueue, rulesFile,
-                                    ServiceInputEngine::factory(client)});
+        environment = AppEnvironment::create(
+            {nullptr, output, std::make_shared<SimulatedPermissionProbe>(true, true),
+             std::make_shared<NoDesktop>(), mainQueue, rulesFile,
+             ServiceInputEngine::factory(client)});
     }
 
     // Runs the application's main thread until the condition holds.
@@ -57,7 +57,7 @@ protected:
     }
 
     std::shared_ptr<InputServiceClient> client = std::make_shared<InputServiceClient>(socketPath);
-    std::shared_ptr<ServicePostingEvents> events = std::make_shared<ServicePostingEvents>(client);
+    std::shared_ptr<ServiceOutputSink> output = std::make_shared<ServiceOutputSink>(client);
     std::shared_ptr<DrainedMainQueue> mainQueue = std::make_shared<DrainedMainQueue>();
     std::shared_ptr<AppEnvironment> environment;
 
@@ -75,7 +75,7 @@ TEST_F(ApplicationOverServiceTests, remapsHappenInTheServiceAndQuickActionsHere)
     EXPECT_EQ(
         environment->engine().currentMask(),
         EventTapEngine::eventMask(RuleSnapshot::build({remap, typing}, true).snapshot, false));
-    EXPECT_TRUE(events->isProcessTrusted());
+    EXPECT_TRUE(client->isConnected());
 
     EXPECT_EQ(play({keyDown(keyA), keyUp(keyA)}),
               (std::vector<std::string>{"down 11 posted", "up 11 posted"}));
@@ -137,10 +137,9 @@ TEST_F(ApplicationOverServiceTests, withoutTheServiceTheApplicationWaitsAndFinds
     makeEnvironment({remap});
     EXPECT_EQ(environment->engine().lastStatusMessage(), EventTapEngine::statusWaiting);
     EXPECT_FALSE(environment->engine().isTapActive());
-    EXPECT_FALSE(events->isProcessTrusted());
+    EXPECT_FALSE(client->isConnected());
     ASSERT_TRUE(client->lastDisconnect());
     EXPECT_EQ(client->lastDisconnect()->reason, InputServiceClient::DisconnectReason::noService);
-    EXPECT_EQ(events->tapCreate(~uint64_t{0}, nullptr, nullptr), nullptr);
 
     start();
     EXPECT_TRUE(environment->engine().syncWithRules());

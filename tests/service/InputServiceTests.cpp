@@ -96,6 +96,25 @@ TEST_F(InputServiceTests, rulesAreDecidedInTheServiceAndReportedByID) {
     EXPECT_EQ(play({keyDown(keyA), keyUp(keyA)}), (std::vector<std::string>{"down 0", "up 0"}));
 }
 
+TEST_F(InputServiceTests, withoutDeviceAccessTheServiceWaitsAndDecidesNothing) {
+    setDeviceAccess(false);
+    start();
+    ClientLog log;
+    auto client = connect(log);
+    const MappingRule remap =
+        makeRule({TriggerInput::key(keyA), {}}, {MappingAction::RemapKey{keyB, {}}});
+    ASSERT_TRUE(client->sendRules(rulesDocument({remap}), true));
+    ASSERT_TRUE(log.waitForStatus(EventTapEngine::statusWaiting));
+    EXPECT_FALSE(input->isRunning());
+    EXPECT_EQ(play({keyDown(keyA)}), std::vector<std::string>{"down 0"});
+
+    setDeviceAccess(true);
+    ASSERT_TRUE(client->sendRules(rulesDocument({remap}), true));
+    ASSERT_TRUE(log.waitForStatus(EventTapEngine::statusActive));
+    EXPECT_EQ(play({keyUp(keyA), keyDown(keyA)}),
+              (std::vector<std::string>{"up 0", "down 11 posted"}));
+}
+
 TEST_F(InputServiceTests, aNewConnectionReplacesTheOldOneWhichReleasesWhatItHeld) {
     start();
     ClientLog firstLog;

@@ -9,6 +9,7 @@
 
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <set>
@@ -193,7 +194,8 @@ inline std::string rulesDocument(const std::vector<MappingRule>& rules) {
     return configuration.rulesFileForm().value();
 }
 
-// The input service over the simulated input system, on a socket in a fresh folder.
+// The input service over the simulated input system, on a socket in a fresh folder, where
+// stand-ins for the uinput node and an input device give it device access.
 class ServiceFixture : public ::testing::Test {
 protected:
     ServiceFixture() {
@@ -202,6 +204,19 @@ protected:
             (std::filesystem::temp_directory_path() / "brindlewave-service-XXXXXX").string();
         folder_ = ::mkdtemp(pattern.data());
         socketPath = (folder_ / "input.socket").string();
+        std::filesystem::create_directory(folder_ / "input");
+        setDeviceAccess(true);
+    }
+
+    // Removed rather than made unreadable, which root could open anyway.
+    void setDeviceAccess(bool granted) {
+        for (const auto& node : {folder_ / "uinput", folder_ / "input" / "event0"}) {
+            if (granted) {
+                std::ofstream{node};
+            } else {
+                std::filesystem::remove(node);
+            }
+        }
     }
     ~ServiceFixture() override {
         stopService();
@@ -209,13 +224,15 @@ protected:
     }
 
     void start(InputService::Options options = {}) {
+        options.uinputPath = (folder_ / "uinput").string();
+        options.inputDirectory = (folder_ / "input").string();
         listenFd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
         std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.c_str());
         ASSERT_EQ(bind(listenFd_, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
         ASSERT_EQ(listen(listenFd_, 16), 0);
-        service = std::make_unique<InputService>(listenFd_, input, policy, options);
+        service = std::make_unique<InputService>(listenFd_, input, input, policy, options);
         thread_ = std::thread([this] { service->run(); });
     }
     void stopService() {

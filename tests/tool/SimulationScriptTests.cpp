@@ -52,8 +52,7 @@ std::vector<Decoded> everyKindOfStep() {
         {R"({"inputMonitoring": true})",
          SetPermission{SetPermission::Permission::inputMonitoring, true}},
         {R"({"engine": false})", SetEngineEnabled{false}},
-        {R"({"disable": "timeout"})", DisableTap{DisableTap::Reason::timeout}},
-        {R"({"disable": "userInput"})", DisableTap{DisableTap::Reason::userInput}},
+        {R"({"disable": "timeout"})", TimeOut{}},
         {" \t{\"stop\" : true}\r", StopEngine{}},
     };
 }
@@ -101,7 +100,8 @@ TEST(SimulationScriptTests, RefusesLinesThatAreNoStepWithAMessageSayingWhy) {
         {R"({"wait": 2.5})", "wait takes a whole number of milliseconds from 0 to 86400000"},
         {R"({"wait": 86400001})", "wait takes a whole number of milliseconds from 0 to 86400000"},
         {R"({"capture": "begin"})", R"(capture takes "start" or "cancel")"},
-        {R"({"disable": true})", R"(disable takes "timeout" or "userInput")"},
+        {R"({"disable": true})", R"(disable takes "timeout")"},
+        {R"({"disable": "userInput"})", R"(disable takes "timeout")"},
         {R"({"engine": "on"})", "engine takes true or false"},
         {R"({"accessibility": 1})", "accessibility takes true or false"},
         {R"({"event": [10]})", "event must be an object"},

@@ -2,9 +2,10 @@
 
 #include "InputServiceClient.h"
 #include "ServiceInputEngine.h"
-#include "ServicePostingEvents.h"
-#include "linux/EvdevEventServices.h"
+#include "ServiceOutputSink.h"
+#include "linux/EvdevInputSource.h"
 #include "linux/LinuxPermissionProbe.h"
+#include "linux/UinputOutputSink.h"
 #include "viewmodels/QtMainQueue.h"
 
 #include <filesystem>
@@ -63,9 +64,12 @@ AppEnvironment::Platform LinuxPlatform::make(const std::shared_ptr<DesktopServic
     auto probe = std::make_shared<LinuxPermissionProbe>(*desktop, options);
     AppEnvironment::Platform platform;
     if (probe->isDirectMode()) {
-        platform.events = std::make_shared<EvdevEventServices>();
+        auto output = std::make_shared<UinputOutputSink>();
+        platform.input = std::make_shared<EvdevInputSource>(output);
+        platform.output = std::move(output);
     } else {
-        platform.events = std::make_shared<ServicePostingEvents>(client);
+        // The service holds the devices and runs the decision: no input source in this process.
+        platform.output = std::make_shared<ServiceOutputSink>(client);
         platform.makeEngine = ServiceInputEngine::factory(client);
     }
     platform.permissionProbe = std::move(probe);

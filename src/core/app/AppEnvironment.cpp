@@ -20,7 +20,7 @@ std::function<AppEnvironment::Platform()>& sharedPlatformFactory() {
 AppEnvironment::AppEnvironment(Platform platform)
     : platform_(std::move(platform))
     , taskPool_(std::make_shared<TaskPool>(applicationLabel(".actions"), 4))
-    , synthesizer_(std::make_shared<EventSynthesizer>(platform_.events, taskPool_))
+    , synthesizer_(std::make_shared<EventSynthesizer>(platform_.output, taskPool_))
     , ruleStore_(std::make_shared<RuleStore>(platform_.rulesFile))
     , permissionManager_(PermissionManager::create(platform_.permissionProbe, platform_.mainQueue))
     , activityLogger_(std::make_shared<ActivityLogger>())
@@ -31,7 +31,8 @@ AppEnvironment::AppEnvironment(Platform platform)
 std::shared_ptr<InputEngine> AppEnvironment::makeEngine() {
     auto reports =
         std::make_shared<LocalEngineReports>(actionExecutor_, activityLogger_, platform_.mainQueue);
-    EventTapEngine::Platform parts{platform_.events, synthesizer_, platform_.mainQueue};
+    EventTapEngine::Platform parts{platform_.input, synthesizer_, platform_.permissionProbe,
+                                   platform_.mainQueue};
     if (platform_.makeEngine) {
         return platform_.makeEngine(ruleStore_->snapshotBox(), std::move(reports),
                                     std::move(parts));

@@ -5,7 +5,8 @@
 #include "actions/DesktopServices.h"
 #include "engine/EventSynthesizer.h"
 #include "engine/EventTapEngine.h"
-#include "engine/PlatformEventServices.h"
+#include "engine/InputSource.h"
+#include "engine/OutputSink.h"
 #include "permissions/PermissionManager.h"
 #include "permissions/PermissionProbe.h"
 #include "storage/RuleStore.h"
@@ -27,14 +28,16 @@ class AppEnvironment : public std::enable_shared_from_this<AppEnvironment> {
 public:
     // The platform pieces the core runs on.
     struct Platform {
-        std::shared_ptr<PlatformEventServices> events;
+        // None when the engine is not in this process (then `makeEngine` is given).
+        std::shared_ptr<InputSource> input;
+        std::shared_ptr<OutputSink> output;
         std::shared_ptr<PermissionProbe> permissionProbe;
         std::shared_ptr<DesktopServices> desktop;
         std::shared_ptr<MainQueue> mainQueue;
         // None: the user's rules file.
         std::optional<std::filesystem::path> rulesFile;
         // Makes the engine from the parts the environment built; none: the engine of this
-        // process, reading the devices through `events`.
+        // process, reading the devices through `input`.
         std::function<std::shared_ptr<InputEngine>(std::shared_ptr<RuleSnapshotBox> snapshotBox,
                                                    std::shared_ptr<EngineReports> reports,
                                                    EventTapEngine::Platform platform)>

@@ -44,9 +44,6 @@ EventDecision::Outcome EventDecision::decide(const PlatformEvent& event,
 TapDecision EventDecision::dispatch(const PlatformEvent& event, const RuleSnapshot& snapshot,
                                     Outcome& outcome) {
     switch (event.type) {
-    case EventType::tapDisabledByUserInput:
-        outcome.add({DecisionEffect::ReenableTap{}});
-        return TapDecision::pass;
     case EventType::tapDisabledByTimeout:
         if (tracker_.shouldRecoverFromTimeout()) {
             outcome.add({DecisionEffect::ReenableTap{}});

@@ -3,7 +3,7 @@
 #include "ActiveRemapTracker.h"
 #include "CaptureBox.h"
 #include "DecisionEffect.h"
-#include "PlatformEventServices.h"
+#include "InputSource.h"
 #include "storage/RuleSnapshot.h"
 
 #include <array>

@@ -14,41 +14,39 @@ struct EventSynthesizer::MacroPlayback {
     std::function<void()> completion;
 };
 
-EventSynthesizer::EventSynthesizer(std::shared_ptr<PlatformEventServices> services,
+EventSynthesizer::EventSynthesizer(std::shared_ptr<OutputSink> output,
                                    std::shared_ptr<TaskPool> pool)
-    : services_(std::move(services))
+    : output_(std::move(output))
     , pool_(std::move(pool)) {}
 
 bool EventSynthesizer::isSynthesized(const PlatformEvent& event) {
     return event.field(EventField::eventSourceUserData) == synthesizedEventTag;
 }
 
-EventSource* EventSynthesizer::source() {
-    std::call_once(sourceOnce_, [this] { source_ = services_->eventSourceCreate(); });
-    return source_.get();
+namespace {
+
+PlatformEvent keyboardEvent(uint16_t keyCode, bool isDown) {
+    PlatformEvent event;
+    event.type = isDown ? EventType::keyDown : EventType::keyUp;
+    event.setField(EventField::keyboardEventKeycode, keyCode);
+    return event;
 }
 
-EventLocation EventSynthesizer::pointerLocation() {
-    const std::optional<PlatformEvent> probe = services_->eventCreate();
-    return probe ? probe->location : EventLocation{};
-}
+} // namespace
 
 void EventSynthesizer::postMarked(PlatformEvent& event, ModifierMask modifiers) {
     event.flags = modifiers.cgEventFlags();
     event.setField(EventField::eventSourceUserData, synthesizedEventTag);
-    services_->post(event);
+    output_->post(event);
 }
 
 void EventSynthesizer::postKey(uint16_t keyCode, ModifierMask modifiers, bool isDown,
                                bool isRepeat) {
-    std::optional<PlatformEvent> event = services_->keyboardEventCreate(source(), keyCode, isDown);
-    if (!event) {
-        return;
-    }
+    PlatformEvent event = keyboardEvent(keyCode, isDown);
     if (isRepeat) {
-        event->setField(EventField::keyboardEventAutorepeat, 1);
+        event.setField(EventField::keyboardEventAutorepeat, 1);
     }
-    postMarked(*event, modifiers);
+    postMarked(event, modifiers);
 }
 
 void EventSynthesizer::postKeyTap(uint16_t keyCode, ModifierMask modifiers) {
@@ -58,35 +56,28 @@ void EventSynthesizer::postKeyTap(uint16_t keyCode, ModifierMask modifiers) {
 
 void EventSynthesizer::postMouseButton(int32_t buttonNumber, ModifierMask modifiers, bool isDown,
                                        std::optional<EventLocation> at) {
-    const EventLocation location = at ? *at : pointerLocation();
-    EventType type;
-    MouseButtonArgument argument;
+    PlatformEvent event;
+    event.location = at ? *at : output_->pointerLocation();
+    // Every button event carries its button: left 0, right 1, any other its own number, with
+    // the middle button (2) standing in for a number that names no button.
+    int64_t buttonField = buttonNumber;
     switch (buttonNumber) {
     case 0:
-        type = isDown ? EventType::leftMouseDown : EventType::leftMouseUp;
-        argument = MouseButtonArgument::left;
+        event.type = isDown ? EventType::leftMouseDown : EventType::leftMouseUp;
         break;
     case 1:
-        type = isDown ? EventType::rightMouseDown : EventType::rightMouseUp;
-        argument = MouseButtonArgument::right;
+        event.type = isDown ? EventType::rightMouseDown : EventType::rightMouseUp;
         break;
     default:
-        type = isDown ? EventType::otherMouseDown : EventType::otherMouseUp;
-        argument = MouseButtonArgument::center;
+        event.type = isDown ? EventType::otherMouseDown : EventType::otherMouseUp;
+        buttonField = buttonNumber >= 2 ? buttonNumber : 2;
         break;
     }
-    std::optional<PlatformEvent> event =
-        services_->mouseEventCreate(source(), type, location, argument);
-    if (!event) {
-        return;
-    }
-    if (buttonNumber >= 2) {
-        event->setField(EventField::mouseEventButtonNumber, buttonNumber);
-    }
+    event.setField(EventField::mouseEventButtonNumber, buttonField);
     if (isDown) {
-        event->setField(EventField::mouseEventClickState, 1);
+        event.setField(EventField::mouseEventClickState, 1);
     }
-    postMarked(*event, modifiers);
+    postMarked(event, modifiers);
 }
 
 void EventSynthesizer::postMouseClick(int32_t buttonNumber, ModifierMask modifiers,
@@ -100,21 +91,17 @@ std::string EventSynthesizer::typeUnicodeText(std::string_view text) {
     if (units.empty()) {
         return {};
     }
-    const std::u16string untypable = services_->untypableCharacters(units);
+    const std::u16string untypable = output_->untypableCharacters(units);
     for (std::size_t start = 0; start < units.size(); start += typingChunkUnits) {
         if (start > 0) {
             std::this_thread::sleep_for(typingChunkPause);
         }
         const std::u16string_view chunk =
             std::u16string_view(units).substr(start, typingChunkUnits);
-        std::optional<PlatformEvent> down = services_->keyboardEventCreate(source(), 0, true);
-        std::optional<PlatformEvent> up = services_->keyboardEventCreate(source(), 0, false);
-        if (!down || !up) {
-            continue;
-        }
-        for (PlatformEvent* event : {&*down, &*up}) {
-            event->unicodeString.assign(chunk);
-            postMarked(*event, ModifierMask());
+        for (const bool isDown : {true, false}) {
+            PlatformEvent event = keyboardEvent(0, isDown);
+            event.unicodeString.assign(chunk);
+            postMarked(event, ModifierMask());
         }
     }
     return text::toUTF8(untypable);

@@ -1,15 +1,15 @@
 #pragma once
 
-#include "PlatformEventServices.h"
+#include "OutputSink.h"
 #include "model/MacroStep.h"
 #include "model/ModifierMask.h"
 #include "support/CancellationToken.h"
 #include "support/TaskPool.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,7 +17,7 @@
 
 namespace brindlewave {
 
-// Creates and posts the program's own events. Every one carries the marker in its user-data
+// Makes and posts the program's own events. Every one carries the marker in its user-data
 // field, so the tap recognises it and lets it through instead of remapping it again.
 class EventSynthesizer : public std::enable_shared_from_this<EventSynthesizer> {
 public:
@@ -27,8 +27,7 @@ public:
     static constexpr auto typingChunkPause = std::chrono::microseconds(2000);
 
     // `pool` runs the waits between macro steps. Always held by a shared pointer.
-    EventSynthesizer(std::shared_ptr<PlatformEventServices> services,
-                     std::shared_ptr<TaskPool> pool);
+    EventSynthesizer(std::shared_ptr<OutputSink> output, std::shared_ptr<TaskPool> pool);
 
     static bool isSynthesized(const PlatformEvent& event);
 
@@ -55,15 +54,11 @@ public:
 private:
     struct MacroPlayback;
 
-    EventSource* source();
-    EventLocation pointerLocation();
     void postMarked(PlatformEvent& event, ModifierMask modifiers);
     static void continueMacro(const std::shared_ptr<MacroPlayback>& playback);
 
-    std::shared_ptr<PlatformEventServices> services_;
+    std::shared_ptr<OutputSink> output_;
     std::shared_ptr<TaskPool> pool_;
-    std::once_flag sourceOnce_;
-    std::shared_ptr<EventSource> source_;
 };
 
 } // namespace brindlewave

@@ -1,12 +1,6 @@
 #include "EventTapEngine.h"
 
-#include "support/AppIdentity.h"
-#include "support/SerialQueue.h"
 #include "support/TerminationSignals.h"
-
-#include <cstdlib>
-#include <future>
-#include <pthread.h>
 
 namespace brindlewave {
 
@@ -46,14 +40,7 @@ void EventTapEngine::setOnPanicTriggered(std::function<void()> onPanicTriggered)
 
 // MARK: - The decision, carried out
 
-TapDecision EventTapEngine::tapCallback(void* userInfo, const PlatformEvent& event) {
-    if (userInfo == nullptr) {
-        return TapDecision::pass;
-    }
-    return static_cast<EventTapEngine*>(userInfo)->handleEvent(event);
-}
-
-TapDecision EventTapEngine::handleEvent(const PlatformEvent& event) {
+TapDecision EventTapEngine::handleInput(const PlatformEvent& event) {
     const RuleSnapshot snapshot = snapshotBox_->read();
     const EventDecision::Outcome outcome = decision_.decide(event, snapshot);
     for (const DecisionEffect& effect : outcome.effects()) {
@@ -82,7 +69,7 @@ void EventTapEngine::apply(const DecisionEffect& effect, const RuleSnapshot& sna
     } else if (const auto* capture = std::get_if<Effect::CompleteCapture>(&effect.value)) {
         captureBox_.complete(capture->trigger);
     } else if (std::holds_alternative<Effect::ReenableTap>(effect.value)) {
-        reenableTap();
+        platform_.input->resume();
     } else if (std::holds_alternative<Effect::Panic>(effect.value)) {
         panic();
     }
@@ -106,13 +93,6 @@ bool EventTapEngine::post(const DecisionEffect& effect) {
     return true;
 }
 
-void EventTapEngine::reenableTap() {
-    std::lock_guard lock(tapLock_);
-    if (eventTap_) {
-        platform_.events->tapEnable(*eventTap_, true);
-    }
-}
-
 void EventTapEngine::panic() {
     stop();
     if (onPanicTriggered_) {
@@ -120,7 +100,7 @@ void EventTapEngine::panic() {
     }
 }
 
-// MARK: - The tap's life
+// MARK: - The input's life
 
 uint64_t EventTapEngine::eventMask(const RuleSnapshot& snapshot, bool capturing) {
     bool wantsLeft = false;
@@ -165,7 +145,7 @@ bool EventTapEngine::syncWithRules() {
     const RuleSnapshot snapshot = snapshotBox_->read();
     const bool capturing = captureBox_.isCapturing();
     const bool idle = !capturing && (!snapshot.isEnabled || snapshot.rulesByTrigger->empty());
-    const bool trusted = platform_.events->isProcessTrusted();
+    const bool trusted = platform_.permissions->isAccessibilityTrusted();
     if (!trusted || idle) {
         stop();
         if (!trusted) {
@@ -176,137 +156,38 @@ bool EventTapEngine::syncWithRules() {
         return true;
     }
     const uint64_t mask = eventMask(snapshot, capturing);
-    bool needsNewTap = false;
-    {
-        std::lock_guard lock(tapLock_);
-        needsNewTap = eventTap_ && currentMask_ != mask;
-    }
-    if (needsNewTap) {
-        // Releases held targets: a rule change during a remap ends that remap.
-        stop();
-    }
-    return startTapIfNeeded(mask);
-}
-
-bool EventTapEngine::startTapIfNeeded(uint64_t mask) {
-    PlatformEventServices& events = *platform_.events;
-    {
-        std::lock_guard lock(tapLock_);
-        if (eventTap_) {
-            if (!events.tapIsEnabled(*eventTap_)) {
-                events.tapEnable(*eventTap_, true);
-            }
-        }
-    }
-    if (hasTap()) {
+    if (hasTap() && currentMask() == mask) {
         setStatus(true, statusActive);
         return true;
     }
-    std::shared_ptr<EventTap> tap = events.tapCreate(mask, &EventTapEngine::tapCallback, this);
-    if (!tap) {
+    // A new mask means a new start, which releases held targets: a rule change during a remap
+    // ends that remap.
+    stop();
+    if (!platform_.input || !platform_.input->start(mask, *this)) {
         setStatus(false, statusWaiting);
         return false;
-    }
-    std::shared_ptr<RunLoopSource> source = events.runLoopSourceCreate(*tap);
-    if (!source) {
-        events.tapInvalidate(*tap);
-        setStatus(false, lastStatusMessage());
-        return false;
-    }
-    {
-        std::lock_guard lock(tapLock_);
-        eventTap_ = tap;
-        runLoopSource_ = source;
-        currentMask_ = mask;
-    }
-    auto runLoopHandedBack = std::make_shared<std::promise<std::shared_ptr<RunLoop>>>();
-    std::future<std::shared_ptr<RunLoop>> runLoopFuture = runLoopHandedBack->get_future();
-    std::thread thread([services = platform_.events, tap, source, runLoopHandedBack] {
-        pthread_setname_np(pthread_self(),
-                           threadNameForLabel(applicationLabel(".EventTap")).c_str());
-        std::shared_ptr<RunLoop> runLoop = services->runLoopGetCurrent();
-        services->runLoopAddSource(*runLoop, *source);
-        services->tapEnable(*tap, true);
-        runLoopHandedBack->set_value(runLoop);
-        services->runLoopRun();
-    });
-    std::shared_ptr<RunLoop> runLoop;
-    if (runLoopFuture.wait_for(tapStartTimeout) == std::future_status::ready) {
-        runLoop = runLoopFuture.get();
-    }
-    bool wasStoppedMeanwhile = false;
-    {
-        std::lock_guard lock(tapLock_);
-        if (eventTap_ == tap) {
-            tapRunLoop_ = runLoop;
-            tapThread_.emplace(std::move(thread));
-        } else {
-            wasStoppedMeanwhile = true;
-        }
-    }
-    if (wasStoppedMeanwhile) {
-        // An emergency stop on the new tap's first event came before its thread was recorded:
-        // that stop could not end the run loop, so end it here.
-        if (runLoop) {
-            events.runLoopRemoveSource(*runLoop, *source);
-            events.runLoopStop(*runLoop);
-            thread.join();
-        } else {
-            thread.detach();
-        }
     }
     setStatus(true, statusActive);
     return true;
 }
 
 void EventTapEngine::stop() {
+    // The input first: once it has stopped no call is deciding any more, so no remap can begin
+    // after the held ones are collected.
+    if (platform_.input) {
+        platform_.input->stop();
+    }
     for (const auto& remap : tracker_.clearAll()) {
         post(EventDecision::release(remap, std::nullopt));
-    }
-    std::shared_ptr<EventTap> tap;
-    std::shared_ptr<RunLoopSource> source;
-    std::shared_ptr<RunLoop> runLoop;
-    std::optional<std::thread> thread;
-    {
-        std::lock_guard lock(tapLock_);
-        tap = std::move(eventTap_);
-        source = std::move(runLoopSource_);
-        runLoop = std::move(tapRunLoop_);
-        thread = std::move(tapThread_);
-        eventTap_.reset();
-        runLoopSource_.reset();
-        tapRunLoop_.reset();
-        tapThread_.reset();
-        currentMask_ = 0;
-    }
-    PlatformEventServices& events = *platform_.events;
-    if (tap) {
-        events.tapEnable(*tap, false);
-        events.tapInvalidate(*tap);
-    }
-    if (runLoop && source) {
-        events.runLoopRemoveSource(*runLoop, *source);
-        events.runLoopStop(*runLoop);
-    }
-    if (thread && thread->joinable()) {
-        // The tap thread ends once its run loop stops; it cannot wait for itself, and a thread
-        // whose run loop never came back cannot be stopped, only left to end on its own.
-        if (runLoop && thread->get_id() != std::this_thread::get_id()) {
-            thread->join();
-        } else {
-            thread->detach();
-        }
     }
 }
 
 uint64_t EventTapEngine::currentMask() const {
-    std::lock_guard lock(tapLock_);
-    return currentMask_;
+    return platform_.input ? platform_.input->eventMask() : 0;
 }
 
 bool EventTapEngine::hasTap() const {
-    std::lock_guard lock(tapLock_);
-    return eventTap_ != nullptr;
+    return platform_.input && platform_.input->isRunning();
 }
 
 void EventTapEngine::scheduleSync() {

@@ -6,7 +6,8 @@
 #include "EventDecision.h"
 #include "EventSynthesizer.h"
 #include "InputEngine.h"
-#include "PlatformEventServices.h"
+#include "InputSource.h"
+#include "permissions/PermissionProbe.h"
 #include "storage/RuleSnapshotBox.h"
 #include "support/ChangePublisher.h"
 #include "support/MainQueue.h"
@@ -14,23 +15,23 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 
 namespace brindlewave {
 
-// Owns the system-wide event tap: runs it on a thread of its own, carries out what the event
-// decision asks for each event, follows the rules through syncWithRules(), and always releases
-// what it holds when stopped.
+// Runs the system-wide input through the event decision: starts the input source with the mask
+// the rules need, carries out what the decision asks for each event on the source's thread,
+// follows the rules through syncWithRules(), and always releases what it holds when stopped.
 class EventTapEngine final : public InputEngine,
+                             private InputHandler,
                              public std::enable_shared_from_this<EventTapEngine> {
 public:
     // The platform pieces the engine works over.
     struct Platform {
-        std::shared_ptr<PlatformEventServices> events;
+        std::shared_ptr<InputSource> input;
         std::shared_ptr<EventSynthesizer> synthesizer;
+        std::shared_ptr<const PermissionProbe> permissions;
         std::shared_ptr<MainQueue> mainQueue;
         ActiveRemapTracker::Clock clock = ActiveRemapTracker::systemTime;
     };
@@ -40,7 +41,6 @@ public:
     static constexpr const char* statusPaused = "Paused — zero input overhead";
     static constexpr const char* statusStandby = "Standby — enable a shortcut to activate";
     static constexpr const char* statusWaiting = "Waiting for input access";
-    static constexpr auto tapStartTimeout = std::chrono::seconds(1);
 
     // Always held by a shared pointer: captures and termination hold it weakly.
     static std::shared_ptr<EventTapEngine> create(std::shared_ptr<RuleSnapshotBox> snapshotBox,
@@ -53,33 +53,33 @@ public:
 
     // Published on the main thread, announced before each change.
 
-    // Main thread. Starts, re-masks or stops the tap as the snapshot, a capture and the
-    // Accessibility permission call for; false when the permission is missing or the tap
-    // cannot be made or attached.
+    // Main thread. Starts, re-masks or stops the input as the snapshot, a capture and the
+    // Accessibility permission call for; false when the permission is missing or the input
+    // cannot be taken.
     bool syncWithRules() override;
     bool start() { return syncWithRules(); }
-    // Any thread, any number of times: releases every held target, then discards the tap.
+    // Any thread, any number of times: stops the input, then releases every held target.
     void stop() override;
 
     static uint64_t eventMask(const RuleSnapshot& snapshot, bool capturing);
     // Vertical unless the horizontal delta is strictly larger; none when both are 0.
     static std::optional<ScrollDirection> scrollDirection(const PlatformEvent& event);
 
-    // Main thread. The handler is called once, on the tap thread, with the next input.
+    // Main thread. The handler is called once, on the input's thread, with the next input.
     void startCapturingInput(CaptureBox::Handler handler) override;
     void cancelCapturingInput() override;
 
-    // Called after an emergency stop or an unrecovered time-out, possibly on the tap thread.
+    // Called after an emergency stop or an unrecovered time-out, possibly on the input's thread.
     // Set it before the first synchronisation.
     void setOnPanicTriggered(std::function<void()> onPanicTriggered) override;
 
-    // The decision for one event; the tap thread calls it.
-    TapDecision handleEvent(const PlatformEvent& event);
+    // The decision for one event, carried out; the input source calls it on its thread.
+    TapDecision handleInput(const PlatformEvent& event) override;
 
     // Returns once every rule fired so far has been handed to the reports.
     void flushRemapLog() override { reports_->flush(); }
 
-    // What the running tap was made with (0 without a tap); for tests and the tool.
+    // What the running input was started with (0 when stopped); for tests and the tool.
     uint64_t currentMask() const override;
     bool hasTap() const override;
 
@@ -87,16 +87,12 @@ private:
     EventTapEngine(std::shared_ptr<RuleSnapshotBox> snapshotBox,
                    std::shared_ptr<EngineReports> reports, Platform platform);
 
-    static TapDecision tapCallback(void* userInfo, const PlatformEvent& event);
-
     // Carries out what the decision named on `snapshot`, on the thread that decided.
     void apply(const DecisionEffect& effect, const RuleSnapshot& snapshot);
     // False for an effect that is no post.
     bool post(const DecisionEffect& effect);
-    void reenableTap();
     void panic();
 
-    bool startTapIfNeeded(uint64_t mask);
     void scheduleSync();
     void installTerminationSafetyHooks();
 
@@ -107,14 +103,6 @@ private:
     ActiveRemapTracker tracker_;
     EventDecision decision_{tracker_, captureBox_};
     std::function<void()> onPanicTriggered_;
-
-    mutable std::mutex tapLock_;
-    std::shared_ptr<EventTap> eventTap_;
-    std::shared_ptr<RunLoopSource> runLoopSource_;
-    std::shared_ptr<RunLoop> tapRunLoop_;
-    std::optional<std::thread> tapThread_;
-    uint64_t currentMask_ = 0;
-
     uint64_t terminationHandler_ = 0;
 };
 

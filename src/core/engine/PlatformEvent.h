@@ -21,8 +21,8 @@ enum class EventType : uint32_t {
     scrollWheel = 22,
     otherMouseDown = 25,
     otherMouseUp = 26,
+    // The input source let go after a handler call ran too long.
     tapDisabledByTimeout = 0xFFFFFFFE,
-    tapDisabledByUserInput = 0xFFFFFFFF,
 };
 
 constexpr uint64_t eventMaskBit(EventType type) {

@@ -34,9 +34,9 @@ struct RuleStore::FileState {
     std::atomic<uint64_t> latestWrite = 0;
 };
 
-RuleStore::RuleStore(std::optional<std::filesystem::path> storageURL)
+RuleStore::RuleStore(std::optional<std::filesystem::path> storagePath)
     : snapshotBox_(std::make_shared<RuleSnapshotBox>(RuleSnapshot::empty()))
-    , storageURL_(storageURL ? std::move(*storageURL) : defaultStorageURL())
+    , storagePath_(storagePath ? std::move(*storagePath) : defaultStoragePath())
     , fileState_(std::make_shared<FileState>()) {
     load();
 }
@@ -45,7 +45,7 @@ RuleStore::~RuleStore() {
     waitForPendingWrites();
 }
 
-std::filesystem::path RuleStore::defaultStorageURL() {
+std::filesystem::path RuleStore::defaultStoragePath() {
     return paths::configHome() / "Brindlewave" / "rules.json";
 }
 
@@ -72,7 +72,7 @@ void RuleStore::load() {
     waitForPendingWrites();
 
     std::error_code statError;
-    const bool exists = std::filesystem::exists(storageURL_, statError);
+    const bool exists = std::filesystem::exists(storagePath_, statError);
     if (!exists && !statError) {
         fileState_->hasDamagedFile = false;
         setRules(defaultStarterRules());
@@ -80,7 +80,7 @@ void RuleStore::load() {
         rebuildSnapshot();
         save();
     } else {
-        auto contents = files::readFile(storageURL_, PersistedConfiguration::maximumDocumentBytes);
+        auto contents = files::readFile(storagePath_, PersistedConfiguration::maximumDocumentBytes);
         auto document =
             contents ? PersistedConfiguration::decode(*contents)
                      : Expected<PersistedConfiguration, DecodingError>(DecodingError{
@@ -202,7 +202,7 @@ void RuleStore::save() {
     if (!encoded) {
         return;
     }
-    ioQueue().async([bytes = std::move(encoded.value()), path = storageURL_, state = fileState_] {
+    ioQueue().async([bytes = std::move(encoded.value()), path = storagePath_, state = fileState_] {
         std::error_code error;
         std::filesystem::create_directories(path.parent_path(), error);
         if (error) {

@@ -21,8 +21,8 @@ namespace brindlewave {
 // Everything but the file writes belongs to the main thread.
 class RuleStore {
 public:
-    // Loads at once, from `storageURL` or, when none is given, from defaultStorageURL().
-    explicit RuleStore(std::optional<std::filesystem::path> storageURL = std::nullopt);
+    // Loads at once, from `storagePath` or, when none is given, from defaultStoragePath().
+    explicit RuleStore(std::optional<std::filesystem::path> storagePath = std::nullopt);
     // Finishes every queued write first: a change made just before quitting is not lost.
     ~RuleStore();
 
@@ -30,7 +30,7 @@ public:
     RuleStore& operator=(const RuleStore&) = delete;
 
     // $XDG_CONFIG_HOME/Brindlewave/rules.json, or ~/.config/Brindlewave/rules.json.
-    static std::filesystem::path defaultStorageURL();
+    static std::filesystem::path defaultStoragePath();
     static std::vector<MappingRule> defaultStarterRules();
 
     const std::vector<MappingRule>& rules() const { return rules_; }
@@ -38,7 +38,7 @@ public:
     bool isLoading() const { return isLoading_; }
     const std::unordered_set<Uuid>& conflictingRuleIDs() const { return conflictingRuleIDs_; }
     const std::shared_ptr<RuleSnapshotBox>& snapshotBox() const { return snapshotBox_; }
-    const std::filesystem::path& storageURL() const { return storageURL_; }
+    const std::filesystem::path& storagePath() const { return storagePath_; }
 
     // Announced on the main thread before any published property changes.
     ChangePublisher& objectWillChange() { return objectWillChange_; }
@@ -72,7 +72,7 @@ private:
     bool isLoading_ = false;
     std::unordered_set<Uuid> conflictingRuleIDs_;
     std::shared_ptr<RuleSnapshotBox> snapshotBox_;
-    std::filesystem::path storageURL_;
+    std::filesystem::path storagePath_;
     // Shared with the queued writes, which alone touch it after loading.
     std::shared_ptr<FileState> fileState_;
     ChangePublisher objectWillChange_;

@@ -12,44 +12,11 @@
 
 namespace brindlewave {
 
-namespace {
-
-bool hasLetterKeys(const libevdev* device) {
-    for (unsigned code : {KEY_A, KEY_E, KEY_Q, KEY_Z, KEY_SPACE}) {
-        if (!libevdev_has_event_code(device, EV_KEY, code)) {
-            return false;
-        }
-    }
-    return true;
-}
-
-bool isRelativePointer(const libevdev* device) {
-    if (libevdev_has_event_type(device, EV_ABS)) {
-        return false;
-    }
-    const bool moves = libevdev_has_event_code(device, EV_REL, REL_X) &&
-                       libevdev_has_event_code(device, EV_REL, REL_Y);
-    const bool scrolls = libevdev_has_event_code(device, EV_REL, REL_WHEEL) ||
-                         libevdev_has_event_code(device, EV_REL, REL_HWHEEL);
-    return (moves || scrolls) && libevdev_has_event_code(device, EV_KEY, BTN_LEFT);
-}
-
-int eventNodeNumber(const char* name) {
-    if (std::strncmp(name, "event", 5) != 0 || name[5] == '\0') {
-        return -1;
-    }
-    char* end = nullptr;
-    const long number = std::strtol(name + 5, &end, 10);
-    return *end == '\0' && number >= 0 ? static_cast<int>(number) : -1;
-}
-
-} // namespace
-
 std::vector<std::string> EvdevDevice::eventNodes(const std::string& directory) {
     std::vector<std::pair<int, std::string>> numbered;
     if (DIR* dir = opendir(directory.c_str())) {
         while (const dirent* entry = readdir(dir)) {
-            const int number = eventNodeNumber(entry->d_name);
+            const int number = EvdevGrabPolicy::eventNodeNumber(entry->d_name);
             if (number >= 0) {
                 numbered.emplace_back(number, directory + "/" + entry->d_name);
             }
@@ -75,25 +42,20 @@ std::unique_ptr<EvdevDevice> EvdevDevice::open(const std::string& path) {
         ::close(fd);
         return nullptr;
     }
-    const char* name = libevdev_get_name(device);
-    const bool isOurs = name != nullptr && std::strcmp(name, outputDeviceName) == 0;
-    const bool keyboard = hasLetterKeys(device);
-    const bool pointer = isRelativePointer(device);
-    if (isOurs || !(keyboard || pointer)) {
+    const EvdevDeviceKind kind = EvdevGrabPolicy::classify(device);
+    if (kind != EvdevDeviceKind::keyboard && kind != EvdevDeviceKind::pointer) {
         libevdev_free(device);
         ::close(fd);
         return nullptr;
     }
-    std::unique_ptr<EvdevDevice> result(new EvdevDevice(path, fd, device));
-    result->isKeyboard_ = keyboard;
-    result->isPointer_ = pointer;
-    return result;
+    return std::unique_ptr<EvdevDevice>(new EvdevDevice(path, fd, device, kind));
 }
 
-EvdevDevice::EvdevDevice(std::string path, int fd, libevdev* device)
+EvdevDevice::EvdevDevice(std::string path, int fd, libevdev* device, EvdevDeviceKind kind)
     : path_(std::move(path))
     , fd_(fd)
-    , device_(device) {}
+    , device_(device)
+    , kind_(kind) {}
 
 EvdevDevice::~EvdevDevice() {
     libevdev_free(device_);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "EvdevGrabPolicy.h"
+
 #include <cstddef>
 #include <linux/input.h>
 #include <memory>
@@ -15,7 +17,7 @@ namespace brindlewave {
 inline constexpr const char* outputDeviceName = "Brindlewave virtual input";
 
 // One kernel input device node, opened for reading. Grabbing is done with the raw ioctl, so the
-// tap's watchdog may ungrab from its own thread while the reader is busy.
+// source's watchdog may ungrab from its own thread while the reader is busy.
 class EvdevDevice {
 public:
     // Receives each complete frame read, without its SYN_REPORT.
@@ -40,10 +42,8 @@ public:
     const std::string& path() const { return path_; }
     std::string name() const;
     int fd() const { return fd_; }
-    // Has letter keys.
-    bool isKeyboard() const { return isKeyboard_; }
-    // Relative motion or a wheel, with buttons, and no absolute axes.
-    bool isPointer() const { return isPointer_; }
+    // A keyboard or a pointer.
+    EvdevDeviceKind kind() const { return kind_; }
 
     // True on success; false when another client holds the grab or the device is gone.
     [[nodiscard]] bool grab();
@@ -57,7 +57,7 @@ public:
     ReadResult read(FrameReader& reader);
 
 private:
-    EvdevDevice(std::string path, int fd, libevdev* device);
+    EvdevDevice(std::string path, int fd, libevdev* device, EvdevDeviceKind kind);
     void flushFrame(FrameReader& reader);
 
     static constexpr std::size_t frameCapacity = 64;
@@ -65,8 +65,7 @@ private:
     std::string path_;
     int fd_ = -1;
     libevdev* device_ = nullptr;
-    bool isKeyboard_ = false;
-    bool isPointer_ = false;
+    EvdevDeviceKind kind_ = EvdevDeviceKind::other;
     input_event frame_[frameCapacity];
     std::size_t frameLength_ = 0;
 };

@@ -5,10 +5,13 @@
 
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
 namespace brindlewave {
 
+class EvdevReadLoop;
 class UinputOutputSink;
 
 // The system's input on Linux, under Wayland and X11 alike, at the kernel's level: grabs the
@@ -36,6 +39,22 @@ public:
     void stop() override;
     bool isRunning() const override;
     uint64_t eventMask() const override;
+
+private:
+    // True on the source's own thread, where a stop cannot wait for the run to end.
+    bool isOwnThread() const;
+    // Ends the run and joins its thread; the lifecycle lock is held.
+    void endRunLocked();
+
+    const std::shared_ptr<UinputOutputSink> output_;
+    const Options options_;
+    // Serialises start and stop from other threads; held while a run's thread is joined, so the
+    // source's own thread never takes it.
+    std::mutex lifecycleLock_;
+    // Guards loop_, which the handler's thread reads to stop or resume.
+    mutable std::mutex loopLock_;
+    std::unique_ptr<EvdevReadLoop> loop_;
+    std::thread thread_;
 };
 
 } // namespace brindlewave

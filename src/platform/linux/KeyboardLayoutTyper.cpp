@@ -236,7 +236,10 @@ std::optional<LayoutKeyStroke> KeyboardLayoutTyper::strokeForCodePoint(char32_t 
     return it->second;
 }
 
-std::u16string KeyboardLayoutTyper::untypableCharacters(std::u16string_view text) const {
+namespace {
+
+template <typename CanType>
+std::u16string untypableCharactersOf(std::u16string_view text, CanType canType) {
     std::u16string untypable;
     std::unordered_set<char32_t> seen;
     for (size_t i = 0; i < text.size();) {
@@ -246,19 +249,33 @@ std::u16string KeyboardLayoutTyper::untypableCharacters(std::u16string_view text
         if (high && i + 1 < text.size() && text[i + 1] >= 0xdc00 && text[i + 1] <= 0xdfff) {
             const char32_t codePoint =
                 0x10000 + ((char32_t{unit} - 0xd800) << 10) + (char32_t{text[i + 1]} - 0xdc00);
-            if (!strokes_.contains(codePoint) && seen.insert(codePoint).second) {
+            if (!canType(codePoint) && seen.insert(codePoint).second) {
                 untypable += text.substr(i, 2);
             }
             i += 2;
             continue;
         }
         // A lone surrogate is no character at all, so it cannot be typed.
-        if ((high || low || !strokes_.contains(unit)) && seen.insert(unit).second) {
+        if ((high || low || !canType(unit)) && seen.insert(unit).second) {
             untypable += unit;
         }
         ++i;
     }
     return untypable;
+}
+
+} // namespace
+
+std::u16string KeyboardLayoutTyper::untypableCharacters(std::u16string_view text) const {
+    return untypableCharactersOf(
+        text, [this](char32_t codePoint) { return strokes_.contains(codePoint); });
+}
+
+std::u16string untypableCharacters(const KeyboardLayoutTyper* layout, std::u16string_view text) {
+    if (layout != nullptr) {
+        return layout->untypableCharacters(text);
+    }
+    return untypableCharactersOf(text, [](char32_t) { return false; });
 }
 
 KeyboardLayoutNames keyboardLayoutNamesFromDefaults(std::string_view text) {

@@ -55,6 +55,10 @@ private:
     std::unordered_map<char32_t, LayoutKeyStroke> strokes_;
 };
 
+// The untypable characters of a text with this layout; without a layout (no keymap compiles)
+// every character.
+std::u16string untypableCharacters(const KeyboardLayoutTyper* layout, std::u16string_view text);
+
 // Reads XKBLAYOUT, XKBVARIANT, XKBMODEL and XKBOPTIONS from a /etc/default/keyboard text.
 KeyboardLayoutNames keyboardLayoutNamesFromDefaults(std::string_view text);
 

@@ -39,6 +39,19 @@ public:
     bool isAvailable();
     // Writes kernel events as they are, in one write; the caller ends frames with SYN_REPORT.
     void write(std::span<const input_event> events);
+
+private:
+    // Makes the device on first use.
+    UinputOutputDevice* deviceLocked();
+    void typeText(std::u16string_view text);
+    const KeyboardLayoutTyper* typer();
+
+    const Options options_;
+    std::mutex lock_;
+    std::unique_ptr<UinputOutputDevice> device_;
+    bool deviceFailed_ = false;
+    std::once_flag typerOnce_;
+    std::unique_ptr<KeyboardLayoutTyper> typer_;
 };
 
 } // namespace brindlewave

@@ -32,7 +32,7 @@ public:
     // refusing us.
     static constexpr std::chrono::milliseconds reconnectDelay{2000};
 
-    // The AppEnvironment's makeEngine hook, over the connection that ServicePostingEvents shares.
+    // The AppEnvironment's makeEngine hook, over the connection that ServiceOutputSink shares.
     static Factory factory(std::shared_ptr<InputServiceClient> client);
     // Sets the client's handlers; only the platform's main queue is used.
     static std::shared_ptr<ServiceInputEngine> create(std::shared_ptr<InputServiceClient> client,

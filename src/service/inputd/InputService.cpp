@@ -1,5 +1,6 @@
 #include "InputService.h"
 
+#include "DeviceAccessProbe.h"
 #include "protocol/FrameCodec.h"
 #include "storage/PersistedConfiguration.h"
 #include "support/TaskPool.h"
@@ -55,10 +56,11 @@ struct InputService::Connection {
     bool isClosed = false;
 };
 
-InputService::InputService(int listenFd, std::shared_ptr<PlatformEventServices> events,
-                           std::shared_ptr<PeerPolicy> policy, Options options)
+InputService::InputService(int listenFd, std::shared_ptr<InputSource> input,
+                           std::shared_ptr<OutputSink> output, std::shared_ptr<PeerPolicy> policy,
+                           Options options)
     : listenFd_(listenFd)
-    , events_(std::move(events))
+    , output_(std::move(output))
     , policy_(std::move(policy))
     , options_(options)
     , epollFd_(epoll_create1(EPOLL_CLOEXEC))
@@ -71,9 +73,12 @@ InputService::InputService(int listenFd, std::shared_ptr<PlatformEventServices> 
     if (epollFd_ < 0 || tapNewsFd_ < 0 || stopFd_ < 0) {
         throw std::runtime_error("the service's loop could not be made");
     }
-    auto synthesizer = std::make_shared<EventSynthesizer>(events_, pool_);
-    engine_ = EventTapEngine::create(snapshotBox_, reports_, {events_, synthesizer, mainQueue_});
-    // On the tap thread, after the engine has stopped itself: only a flag and a wake.
+    auto synthesizer = std::make_shared<EventSynthesizer>(output_, pool_);
+    auto permissions =
+        std::make_shared<DeviceAccessProbe>(options_.uinputPath, options_.inputDirectory);
+    engine_ = EventTapEngine::create(snapshotBox_, reports_,
+                                     {std::move(input), synthesizer, permissions, mainQueue_});
+    // On the input's thread, after the engine has stopped itself: only a flag and a wake.
     engine_->setOnPanicTriggered([this] {
         panicked_ = true;
         const uint64_t one = 1;
@@ -318,7 +323,7 @@ void InputService::handle(Connection& connection, const protocol::ClientMessage&
     } else if (std::holds_alternative<protocol::CancelCapture>(message)) {
         engine_->cancelCapturingInput();
     } else if (const auto* post = std::get_if<protocol::Post>(&message)) {
-        events_->post(post->event);
+        output_->post(post->event);
     }
 }
 

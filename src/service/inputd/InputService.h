@@ -4,6 +4,9 @@
 #include "PeerPolicy.h"
 #include "ServiceEngineReports.h"
 #include "engine/EventTapEngine.h"
+#include "engine/InputSource.h"
+#include "engine/OutputSink.h"
+#include "linux/LinuxInputAccess.h"
 #include "protocol/ServiceProtocol.h"
 
 #include <atomic>
@@ -13,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace brindlewave {
@@ -21,8 +25,8 @@ class TaskPool;
 
 // The input service's core: one epoll loop over the listening socket, the connections, the
 // engine's news and the peer policy, serving one application at a time with an EventTapEngine
-// over the given input services. run() and everything it calls stay on one thread; the engine's
-// tap thread only fills the report ring and flags, then wakes the loop.
+// over the given input and output. run() and everything it calls stay on one thread; the input's
+// thread only fills the report ring and flags, then wakes the loop.
 class InputService {
 public:
     struct Options {
@@ -38,11 +42,16 @@ public:
         std::size_t maximumPendingConnections = 4;
         // A signalfd (SIGTERM, SIGINT) whose readiness ends run(); -1 without one.
         int stopSignalFd = -1;
+        // The engine takes the input while the service may write this node and read a device
+        // of this folder.
+        std::string uinputPath = LinuxInputAccess::defaultUinputPath;
+        std::string inputDirectory = LinuxInputAccess::defaultInputDirectory;
     };
 
     // `listenFd` is a listening AF_UNIX stream socket the caller keeps open until run() returns.
-    InputService(int listenFd, std::shared_ptr<PlatformEventServices> events,
-                 std::shared_ptr<PeerPolicy> policy, Options options);
+    InputService(int listenFd, std::shared_ptr<InputSource> input,
+                 std::shared_ptr<OutputSink> output, std::shared_ptr<PeerPolicy> policy,
+                 Options options);
     ~InputService();
 
     InputService(const InputService&) = delete;
@@ -82,12 +91,12 @@ private:
     Connection* connectionWithTag(uint64_t tag);
 
     const int listenFd_;
-    std::shared_ptr<PlatformEventServices> events_;
+    std::shared_ptr<OutputSink> output_;
     std::shared_ptr<PeerPolicy> policy_;
     const Options options_;
 
     int epollFd_ = -1;
-    // Woken by the tap thread (reports, a capture, the emergency stop) and by requestStop().
+    // Woken by the input's thread (reports, a capture, the emergency stop) and by requestStop().
     int tapNewsFd_ = -1;
     int stopFd_ = -1;
 
@@ -103,7 +112,7 @@ private:
     std::optional<protocol::Status> lastSentStatus_;
     bool stopping_ = false;
 
-    // Written on the tap thread, read by the loop once woken. A capture belongs to the client
+    // Written on the input's thread, read by the loop once woken. A capture belongs to the client
     // that asked for it: a newer client never receives an older one's capture.
     std::atomic<bool> panicked_{false};
     // Held only to copy the trigger in or out; a capture is rare.

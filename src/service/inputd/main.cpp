@@ -4,7 +4,8 @@
 #include "ConfiguredUsersPeerPolicy.h"
 #include "InputService.h"
 #include "LogindPeerPolicy.h"
-#include "linux/EvdevEventServices.h"
+#include "linux/EvdevInputSource.h"
+#include "linux/UinputOutputSink.h"
 #include "support/Files.h"
 
 #include <cerrno>
@@ -216,11 +217,12 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    auto events = std::make_shared<EvdevEventServices>();
+    auto output = std::make_shared<UinputOutputSink>();
+    auto input = std::make_shared<EvdevInputSource>(output);
     InputService::Options options;
     options.stopSignalFd = signalFd;
     {
-        InputService service(listenFd, events, policy, options);
+        InputService service(listenFd, input, output, policy, options);
         sd_notify(0, "READY=1");
         service.run();
         sd_notify(0, "STOPPING=1");

@@ -67,7 +67,6 @@ public:
             throw std::runtime_error("no temporary folder");
         }
         input_->setCallbackTimeout(10s); // sanitizers slow callbacks down; no stall is wanted
-        input_->setAccessibilityTrusted(options.accessibility);
         probe_->setAccessibilityTrusted(options.accessibility);
         probe_->setInputMonitoringGranted(true);
         const std::filesystem::path rules = folder_.filePath("rules.json").toStdString();
@@ -76,7 +75,7 @@ public:
             throw std::runtime_error("cannot write the rules file");
         }
         environment_ = AppEnvironment::create(
-            {input_, probe_, desktop_, std::make_shared<QtMainQueue>(), rules, {}});
+            {input_, input_, probe_, desktop_, std::make_shared<QtMainQueue>(), rules, {}});
         app_ = std::make_unique<AppViewModel>(environment_);
         panel_ = std::make_unique<MenuBarPanelModel>(app_.get());
     }
@@ -103,7 +102,6 @@ public:
 
     // Grants or revokes Accessibility and lets the permission manager see it.
     void setAccessibility(bool granted) {
-        input_->setAccessibilityTrusted(granted);
         probe_->setAccessibilityTrusted(granted);
         environment_->permissionManager().refreshStatus();
     }

@@ -60,6 +60,7 @@ protected:
 
     void start() {
         environment = AppEnvironment::create({input,
+                                              input,
                                               probe,
                                               desktop,
                                               std::make_shared<QtMainQueue>(),
@@ -75,10 +76,7 @@ protected:
     // model made by start() shows modifier symbols, as with the setting on.
     void useModifierSymbols() { symbols_.emplace(KeyNameStyle::symbols); }
 
-    void setAccessibility(bool granted) {
-        input->setAccessibilityTrusted(granted);
-        probe->setAccessibilityTrusted(granted);
-    }
+    void setAccessibility(bool granted) { probe->setAccessibilityTrusted(granted); }
 
     // Turns the event loop until nothing posted is left, as the application does between inputs.
     static void settle() {

@@ -32,7 +32,7 @@ protected:
 
     std::shared_ptr<AppEnvironment> makeEnvironment() {
         return AppEnvironment::create(
-            {input, probe, std::make_shared<NoDesktop>(), mainQueue, rulesFile(), {}});
+            {input, input, probe, std::make_shared<NoDesktop>(), mainQueue, rulesFile(), {}});
     }
     std::filesystem::path rulesFile() const { return folder.path() / "rules.json"; }
 
@@ -41,10 +41,7 @@ protected:
         ASSERT_FALSE(files::writeFileAtomically(rulesFile(), bytes.value()));
     }
 
-    void setAccessibility(bool granted) {
-        input->setAccessibilityTrusted(granted);
-        probe->setAccessibilityTrusted(granted);
-    }
+    void setAccessibility(bool granted) { probe->setAccessibilityTrusted(granted); }
 
     static MappingRule keyRule(uint16_t keyCode) {
         return MappingRule{Uuid::random(),
@@ -183,6 +180,7 @@ TEST(SharedAppEnvironment, IsMadeOnceFromTheConfiguredPlatform) {
     AppEnvironment::configureShared([&] {
         ++made;
         return AppEnvironment::Platform{input,
+                                        input,
                                         probe,
                                         std::make_shared<NoDesktop>(),
                                         std::make_shared<DrainedMainQueue>(),

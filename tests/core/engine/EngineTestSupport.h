@@ -2,6 +2,7 @@
 
 #include "engine/EventTapEngine.h"
 #include "engine/LocalEngineReports.h"
+#include "permissions/SimulatedPermissionProbe.h"
 #include "sim/SimulatedInputSystem.h"
 #include "support/DrainedMainQueue.h"
 
@@ -93,7 +94,7 @@ inline std::string describe(const SimulatedInputSystem::Delivery& delivery) {
     return text.str();
 }
 
-// What reached the applications since the last call, described, once the tap has caught up.
+// What reached the applications since the last call, described, once the input has caught up.
 inline std::vector<std::string> takeDelivered(SimulatedInputSystem& input) {
     input.waitUntilIdle();
     std::vector<std::string> described;
@@ -108,7 +109,8 @@ inline std::vector<std::string> takeDelivered(SimulatedInputSystem& input) {
 class EngineFixture : public ::testing::Test {
 protected:
     EngineFixture() {
-        // Sanitizers and a busy machine slow callbacks down; only a real stall may disable a tap.
+        // Sanitizers and a busy machine slow calls down; only a real stall may make the input let
+        // go.
         input->setCallbackTimeout(std::chrono::seconds(10));
         engine->setOnPanicTriggered([this] { ++panics; });
     }
@@ -151,6 +153,8 @@ protected:
     double now = 5000;
     int panics = 0;
     std::shared_ptr<SimulatedInputSystem> input = std::make_shared<SimulatedInputSystem>();
+    std::shared_ptr<SimulatedPermissionProbe> permissions =
+        std::make_shared<SimulatedPermissionProbe>(true, true);
     std::shared_ptr<DrainedMainQueue> mainQueue = std::make_shared<DrainedMainQueue>();
     std::shared_ptr<TaskPool> pool = std::make_shared<TaskPool>("test.engine", 2);
     std::shared_ptr<EventSynthesizer> synthesizer = std::make_shared<EventSynthesizer>(input, pool);
@@ -160,7 +164,7 @@ protected:
     std::shared_ptr<RuleSnapshotBox> box = std::make_shared<RuleSnapshotBox>(RuleSnapshot::empty());
     std::shared_ptr<EventTapEngine> engine = EventTapEngine::create(
         box, std::make_shared<LocalEngineReports>(executor, logger, mainQueue),
-        {input, synthesizer, mainQueue, [this] { return now; }});
+        {input, synthesizer, permissions, mainQueue, [this] { return now; }});
 };
 
 } // namespace brindlewave::testing

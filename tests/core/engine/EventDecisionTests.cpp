@@ -355,7 +355,6 @@ TEST(EventDecisionTest, CapturesTakeTheNextInputInsteadOfRules) {
 
 TEST(EventDecisionTest, TheDisabledTapRecoversOnceInThreeSeconds) {
     const PlatformEvent timeout = tapDisabled(EventType::tapDisabledByTimeout);
-    const PlatformEvent userInput = tapDisabled(EventType::tapDisabledByUserInput);
     playCases({
         {"time-outs",
          {},
@@ -363,9 +362,6 @@ TEST(EventDecisionTest, TheDisabledTapRecoversOnceInThreeSeconds) {
           {timeout, "pass: panic", 2},
           {timeout, "pass: panic", 4.5}, // the one at 2 s still counts
           {timeout, "pass: re-enable tap", 10}}},
-        {"user input always re-enables",
-         {},
-         {{userInput, "pass: re-enable tap", 0}, {userInput, "pass: re-enable tap", 0}}},
     });
 }
 

@@ -139,7 +139,7 @@ TEST_F(EventProcessingTest, TheEmergencyShortcutStopsEverythingAndNoRuleCanTakeI
     EXPECT_THAT(play({keyDown(escape, panicFlags | shiftFlag)}), ElementsAre("up 8 posted"));
     EXPECT_EQ(panics, 1);
     EXPECT_FALSE(engine->hasTap());
-    EXPECT_EQ(input->liveTapCount(), 0u);
+    EXPECT_FALSE(input->isRunning());
     EXPECT_THAT(play({keyDown(keyA)}), ElementsAre("down 0")); // the tap is gone
 
     engine->syncWithRules();

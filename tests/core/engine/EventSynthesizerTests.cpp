@@ -93,14 +93,6 @@ TEST_F(EventSynthesizerTest, MouseButtonsGetTheirTypesFieldsAndClickState) {
     EXPECT_EQ(up[0].location, (EventLocation{7, 8}));
 }
 
-TEST_F(EventSynthesizerTest, FailedCreationSkipsTheEvent) {
-    input->setFailsEventCreation(true);
-    synthesizer->postKeyTap(0, {});
-    synthesizer->postMouseClick(0, {}, std::nullopt);
-    EXPECT_EQ(synthesizer->typeUnicodeText("abc"), "");
-    EXPECT_TRUE(posted().empty());
-}
-
 TEST_F(EventSynthesizerTest, TextIsTypedInChunksOfSixteenUnits) {
     EXPECT_EQ(synthesizer->typeUnicodeText(""), "");
     EXPECT_TRUE(posted().empty());

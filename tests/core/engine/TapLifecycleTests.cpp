@@ -31,12 +31,12 @@ TEST_F(TapLifecycleTest, StatusFollowsTheSwitchTheRulesAndThePermission) {
 
     setRules(keyRule());
     expectStatus(true, "Active");
-    EXPECT_THAT(input->liveTapMasks(), ElementsAre(0x1C00u));
+    EXPECT_EQ(input->eventMask(), 0x1C00u);
 
-    input->setAccessibilityTrusted(false);
+    permissions->setAccessibilityTrusted(false);
     EXPECT_FALSE(engine->syncWithRules());
     expectStatus(false, "Waiting for input access");
-    EXPECT_EQ(input->liveTapCount(), 0u);
+    EXPECT_FALSE(input->isRunning());
 }
 
 TEST_F(TapLifecycleTest, AnUnchangedStatusAnnouncesNothing) {
@@ -47,35 +47,32 @@ TEST_F(TapLifecycleTest, AnUnchangedStatusAnnouncesNothing) {
     EXPECT_EQ(announcements, 0);
 }
 
-TEST_F(TapLifecycleTest, CreationFailuresAreReported) {
-    input->setRefusesTapCreation(true);
-    setRules(keyRule());
-    expectStatus(false, "Waiting for input access");
-
-    input->setRefusesTapCreation(false);
-    setRules(keyRule(), false);
-    input->setFailsRunLoopSourceCreation(true);
+TEST_F(TapLifecycleTest, InputThatCannotBeTakenIsReportedAndTriedAgainOnTheNextSync) {
+    input->setRefusesStart(true);
     box->write(RuleSnapshot::build(keyRule(), true).snapshot);
     EXPECT_FALSE(engine->syncWithRules());
-    expectStatus(false, "Paused — zero input overhead"); // the text stays as it was
-    EXPECT_EQ(input->liveTapCount(), 0u);
+    expectStatus(false, "Waiting for input access");
+    EXPECT_FALSE(engine->hasTap());
+
+    input->setRefusesStart(false);
+    EXPECT_TRUE(engine->syncWithRules());
+    expectStatus(true, "Active");
+    EXPECT_EQ(engine->currentMask(), 0x1C00u);
 }
 
 TEST_F(TapLifecycleTest, AMaskChangeReplacesTheTapAndReleasesHeldTargets) {
     setRules(keyRule());
-    play({keyDown(0)}); // B held
-    const auto firstTap = input->liveTaps();
+    EXPECT_THAT(play({keyDown(0)}), ElementsAre("down 11 posted")); // B held
 
-    engine->syncWithRules(); // same mask: same tap
-    EXPECT_EQ(input->liveTaps(), firstTap);
+    engine->syncWithRules(); // same mask: the run goes on and B stays held
+    EXPECT_THAT(delivered(), IsEmpty());
 
     auto rules = keyRule();
     rules.push_back(
         rule(InputTrigger(TriggerInput::mouseButton(0), ModifierMask::command), remapKey(8)));
     setRules(rules);
     EXPECT_THAT(delivered(), ElementsAre("up 11 posted"));
-    EXPECT_THAT(input->liveTapMasks(), ElementsAre(0x1C06u));
-    EXPECT_NE(input->liveTaps(), firstTap);
+    EXPECT_EQ(input->eventMask(), 0x1C06u);
     EXPECT_THAT(play({keyUp(0)}), ElementsAre("up 0")); // its remap already ended
 }
 
@@ -97,31 +94,23 @@ TEST_F(TapLifecycleTest, StopReleasesHeldTargetsOnce) {
 
 TEST_F(TapLifecycleTest, TimeoutsRecoverOnceInThreeSeconds) {
     setRules(keyRule());
-    input->disableTap(*input->liveTaps().at(0), TapDisableReason::timeout);
+    input->timeOut();
     input->waitUntilIdle();
     EXPECT_TRUE(engine->hasTap());
     EXPECT_THAT(play({keyDown(0), keyUp(0)}), ElementsAre("down 11 posted", "up 11 posted"));
 
     now += 4; // beyond three seconds: recovers again
-    input->disableTap(*input->liveTaps().at(0), TapDisableReason::timeout);
+    input->timeOut();
     input->waitUntilIdle();
     EXPECT_THAT(play({keyDown(0)}), ElementsAre("down 11 posted"));
     EXPECT_EQ(panics, 0);
 
     now += 1; // within three seconds: gives up, releasing what it held
-    input->disableTap(*input->liveTaps().at(0), TapDisableReason::timeout);
+    input->timeOut();
     input->waitUntilIdle();
     EXPECT_EQ(panics, 1);
     EXPECT_FALSE(engine->hasTap());
     EXPECT_THAT(delivered(), ElementsAre("up 11 posted"));
-}
-
-TEST_F(TapLifecycleTest, ADisabledByUserInputTapIsReenabled) {
-    setRules(keyRule());
-    input->disableTap(*input->liveTaps().at(0), TapDisableReason::userInput);
-    input->waitUntilIdle();
-    EXPECT_THAT(play({keyDown(0)}), ElementsAre("down 11 posted"));
-    EXPECT_EQ(panics, 0);
 }
 
 TEST_F(TapLifecycleTest, CapturesCompleteOnceAndGiveBackTheRulesMask) {
@@ -129,7 +118,7 @@ TEST_F(TapLifecycleTest, CapturesCompleteOnceAndGiveBackTheRulesMask) {
     std::vector<InputTrigger> captured;
     engine->startCapturingInput([&](const InputTrigger& trigger) { captured.push_back(trigger); });
     mainQueue->drain();
-    EXPECT_THAT(input->liveTapMasks(), ElementsAre(0x6401C18u));
+    EXPECT_EQ(input->eventMask(), 0x6401C18u);
 
     // Command passes, K completes with Command and is swallowed, K's release is processed.
     EXPECT_THAT(play({flagsChanged(55, commandFlag), keyDown(40, commandFlag), keyUp(40),
@@ -138,7 +127,7 @@ TEST_F(TapLifecycleTest, CapturesCompleteOnceAndGiveBackTheRulesMask) {
     ASSERT_EQ(captured.size(), 1u);
     EXPECT_EQ(captured[0], InputTrigger::stored(TriggerInput::key(40), ModifierMask::command));
     mainQueue->drain();
-    EXPECT_THAT(input->liveTapMasks(), ElementsAre(0x1C00u));
+    EXPECT_EQ(input->eventMask(), 0x1C00u);
 }
 
 TEST_F(TapLifecycleTest, WhatACaptureTakes) {

@@ -84,11 +84,11 @@ TEST_F(RuleStoreTest, DefaultLocationFollowsXdgConfigHome) {
     const char* previous = std::getenv("XDG_CONFIG_HOME");
     const std::string saved = previous ? previous : "";
     ::setenv("XDG_CONFIG_HOME", folder.path().c_str(), 1);
-    EXPECT_EQ(RuleStore::defaultStorageURL(), folder.path() / "Brindlewave" / "rules.json");
+    EXPECT_EQ(RuleStore::defaultStoragePath(), folder.path() / "Brindlewave" / "rules.json");
     ::setenv("XDG_CONFIG_HOME", "relative/ignored", 1);
-    EXPECT_EQ(RuleStore::defaultStorageURL().filename(), "rules.json");
-    EXPECT_TRUE(RuleStore::defaultStorageURL().is_absolute());
-    EXPECT_NE(RuleStore::defaultStorageURL().string().find("/.config/Brindlewave/"),
+    EXPECT_EQ(RuleStore::defaultStoragePath().filename(), "rules.json");
+    EXPECT_TRUE(RuleStore::defaultStoragePath().is_absolute());
+    EXPECT_NE(RuleStore::defaultStoragePath().string().find("/.config/Brindlewave/"),
               std::string::npos);
     previous ? ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1) : ::unsetenv("XDG_CONFIG_HOME");
 }

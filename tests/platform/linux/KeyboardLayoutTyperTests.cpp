@@ -124,6 +124,10 @@ TEST(KeyboardLayoutTyperTest, ReportsUntypableCharactersOnceInOrder) {
     const std::u16string broken{u'a', char16_t{0xd800}, u'b', char16_t{0xdc00}, char16_t{0xd800}};
     EXPECT_EQ(us->untypableCharacters(broken),
               (std::u16string{char16_t{0xd800}, char16_t{0xdc00}}));
+
+    // Without a keymap nothing can be typed: every character, each once, pairs whole.
+    EXPECT_EQ(untypableCharacters(nullptr, u"ab😀a"), u"ab😀");
+    EXPECT_EQ(untypableCharacters(us.get(), u"ab😀a"), u"😀");
 }
 
 TEST(KeyboardLayoutTyperTest, UnknownLayoutOrVariantGivesNoTyper) {

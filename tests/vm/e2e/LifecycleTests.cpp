@@ -45,7 +45,7 @@ TEST_F(VmEngineTest, AKeyHeldAtStartDelaysTheGrabUntilItIsReleased) {
     ASSERT_TRUE(keyboardDirect.expectNext(EV_KEY, KEY_D, 1));
 
     app = std::make_unique<Application>(folder.path());
-    output.emplace(openOutput(app->events()));
+    output.emplace(openOutput(app->output()));
     ASSERT_TRUE(app->addRules({keyRemap(keys::a, keys::b)}));
 
     // Still held: other keys of the device reach the system directly, and nothing of the device

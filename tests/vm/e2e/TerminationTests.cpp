@@ -30,7 +30,7 @@ TEST(DISABLED_TerminationChild, RunsUntilSignalled) {
 
     TemporaryFolder folder;
     Application app(folder.path());
-    EventReader output = openOutput(app.events());
+    EventReader output = openOutput(app.output());
     ASSERT_TRUE(app.addRules({keyRemap(keys::a, keys::b)}));
     const int fd = std::atoi(readyFd);
     ASSERT_EQ(::write(fd, "r", 1), 1);

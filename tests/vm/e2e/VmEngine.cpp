@@ -55,18 +55,20 @@ TemporaryFolder::~TemporaryFolder() {
 }
 
 Application::Application(const std::filesystem::path& folder)
-    : events_(std::make_shared<EvdevEventServices>())
+    : output_(std::make_shared<UinputOutputSink>())
     , desktop_(std::make_shared<RecordingDesktop>())
     , mainQueue_(std::make_shared<DrainedMainQueue>()) {
     // Without a file the store would write its starter rules.
     const auto rulesFile = folder / "rules.json";
     std::ofstream(rulesFile) << R"({"version": 1, "isEngineEnabled": true, "rules": []})";
-    environment_ = AppEnvironment::create({events_,
-                                           std::make_shared<SimulatedPermissionProbe>(true, true),
-                                           desktop_,
-                                           mainQueue_,
-                                           rulesFile,
-                                           {}});
+    AppEnvironment::Platform platform;
+    platform.input = std::make_shared<EvdevInputSource>(output_);
+    platform.output = output_;
+    platform.permissionProbe = std::make_shared<SimulatedPermissionProbe>(true, true);
+    platform.desktop = desktop_;
+    platform.mainQueue = mainQueue_;
+    platform.rulesFile = rulesFile;
+    environment_ = AppEnvironment::create(std::move(platform));
 }
 
 Application::~Application() {
@@ -111,9 +113,10 @@ void Application::pumpFor(std::chrono::milliseconds period) {
     pumpUntil([&] { return Clock::now() >= deadline; }, period + 1s);
 }
 
-EventReader openOutput(EvdevEventServices& events) {
-    if (const auto release = events.keyboardEventCreate(nullptr, keys::f12, false)) {
-        events.post(*release);
+EventReader openOutput(UinputOutputSink& output) {
+    if (!output.isAvailable()) {
+        ADD_FAILURE() << "the output device cannot be made";
+        return EventReader("");
     }
     const std::optional<std::string> node = findEventNode(outputDeviceName);
     if (!node) {
@@ -152,7 +155,7 @@ VmEngineTest::VmEngineTest()
 
 void VmEngineTest::start(const std::vector<MappingRule>& rules, bool grabsMouse) {
     app = std::make_unique<Application>(folder.path());
-    output.emplace(openOutput(app->events()));
+    output.emplace(openOutput(app->output()));
     ASSERT_TRUE(output->isOpen());
     ASSERT_TRUE(app->addRules(rules));
     ASSERT_TRUE(waitUntilGrabbed(keyboard, keyboardDirect, *output, keyboardProbe));

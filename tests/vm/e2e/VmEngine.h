@@ -2,7 +2,8 @@
 
 #include "VirtualInput.h"
 #include "app/AppEnvironment.h"
-#include "linux/EvdevEventServices.h"
+#include "linux/EvdevInputSource.h"
+#include "linux/UinputOutputSink.h"
 #include "model/MappingRule.h"
 #include "support/DrainedMainQueue.h"
 
@@ -70,7 +71,7 @@ public:
 
     AppEnvironment& environment() { return *environment_; }
     InputEngine& engine() { return environment_->engine(); }
-    EvdevEventServices& events() { return *events_; }
+    UinputOutputSink& output() { return *output_; }
     const RecordingDesktop& desktop() const { return *desktop_; }
 
     // Adds the rules as the editor does and lets the engine take them.
@@ -80,15 +81,14 @@ public:
     void pumpFor(std::chrono::milliseconds period);
 
 private:
-    std::shared_ptr<EvdevEventServices> events_;
+    std::shared_ptr<UinputOutputSink> output_;
     std::shared_ptr<RecordingDesktop> desktop_;
     std::shared_ptr<DrainedMainQueue> mainQueue_;
     std::shared_ptr<AppEnvironment> environment_;
 };
 
-// Makes the backend's output device exist (a key release for a key that is up is dropped by the
-// input core, so nothing is seen) and opens it.
-EventReader openOutput(EvdevEventServices& events);
+// Makes the backend's output device exist and opens it.
+EventReader openOutput(UinputOutputSink& output);
 
 // Sends `probe` through the device until it comes out of the output device, which shows the
 // backend has grabbed the device; what reaches `direct` meanwhile is read and forgotten.

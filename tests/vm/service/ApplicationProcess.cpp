@@ -1,7 +1,7 @@
 #include "ApplicationProcess.h"
 
 #include "ServiceInputEngine.h"
-#include "ServicePostingEvents.h"
+#include "ServiceOutputSink.h"
 #include "VmEngine.h"
 #include "support/DrainedMainQueue.h"
 
@@ -128,7 +128,7 @@ std::string reasonName(InputServiceClient::DisconnectReason reason) {
     }
     {
         auto client = std::make_shared<InputServiceClient>(socketPath);
-        auto posting = std::make_shared<ServicePostingEvents>(client);
+        auto posting = std::make_shared<ServiceOutputSink>(client);
         auto reports = std::make_shared<RecordingReports>(channel);
         auto mainQueue = std::make_shared<DrainedMainQueue>();
         auto snapshotBox =
@@ -139,9 +139,10 @@ std::string reasonName(InputServiceClient::DisconnectReason reason) {
         if (client->isConnected()) {
             // The service makes its output device on the first post; releasing a key that is up
             // shows nothing.
-            if (const auto release = posting->keyboardEventCreate(nullptr, keys::f12, false)) {
-                posting->post(*release);
-            }
+            PlatformEvent release;
+            release.type = EventType::keyUp;
+            release.setField(EventField::keyboardEventKeycode, keys::f12);
+            posting->post(release);
         }
 
         bool wasActive = engine->isTapActive();

@@ -16,7 +16,7 @@ namespace brindlewave::vm {
 using namespace std::chrono_literals;
 
 // The application's side run by another user, in a child process: the real client library
-// (ServiceInputEngine over InputServiceClient, posting through ServicePostingEvents) with its own
+// (ServiceInputEngine over InputServiceClient, posting through ServiceOutputSink) with its own
 // snapshot box and reports that record. It tells the parent what it hears, a line each:
 //   status ACTIVE MESSAGE        the engine's status changed (ACTIVE is 0 or 1)
 //   mask N                       the service's event mask changed

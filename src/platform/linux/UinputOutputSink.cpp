@@ -1,0 +1,158 @@
+#include "UinputOutputSink.h"
+
+#include "EvdevEventEncoder.h"
+#include "KeyboardLayoutTyper.h"
+#include "UinputOutputDevice.h"
+
+#include <array>
+#include <vector>
+
+namespace brindlewave {
+
+namespace {
+
+constexpr std::array<uint16_t, 8> modifierEvdevCodes = {
+    KEY_LEFTSHIFT, KEY_RIGHTSHIFT, KEY_LEFTCTRL, KEY_RIGHTCTRL,
+    KEY_LEFTALT,   KEY_RIGHTALT,   KEY_LEFTMETA, KEY_RIGHTMETA,
+};
+
+input_event kernelEvent(uint16_t type, uint16_t code, int32_t value) {
+    input_event event{};
+    event.type = type;
+    event.code = code;
+    event.value = value;
+    return event;
+}
+
+// The code points of UTF-16 text; a lone surrogate stands for itself and types nothing.
+template <typename Visit> void forEachCodePoint(std::u16string_view text, Visit visit) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char32_t unit = text[i];
+        if (unit >= 0xD800 && unit < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+            text[i + 1] < 0xE000) {
+            unit = 0x10000 + ((unit - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+            ++i;
+        }
+        visit(unit);
+    }
+}
+
+} // namespace
+
+UinputOutputSink::UinputOutputSink()
+    : UinputOutputSink(Options{}) {}
+
+UinputOutputSink::UinputOutputSink(Options options)
+    : options_(std::move(options)) {}
+
+UinputOutputSink::~UinputOutputSink() {
+    std::lock_guard guard(lock_);
+    device_.reset();
+}
+
+UinputOutputDevice* UinputOutputSink::deviceLocked() {
+    if (!device_ && !deviceFailed_) {
+        device_ = UinputOutputDevice::create(options_.uinputPath);
+        // Tried once: a failing node does not come right by itself while we run.
+        deviceFailed_ = device_ == nullptr;
+    }
+    return device_.get();
+}
+
+bool UinputOutputSink::isAvailable() {
+    std::lock_guard guard(lock_);
+    return deviceLocked() != nullptr;
+}
+
+void UinputOutputSink::write(std::span<const input_event> events) {
+    std::lock_guard guard(lock_);
+    if (UinputOutputDevice* device = deviceLocked()) {
+        device->write(events);
+    }
+}
+
+void UinputOutputSink::releaseAll() {
+    std::lock_guard guard(lock_);
+    if (device_) {
+        device_->releaseAll();
+    }
+}
+
+const KeyboardLayoutTyper* UinputOutputSink::typer() {
+    std::call_once(typerOnce_, [this] { typer_ = KeyboardLayoutTyper::createForSystemLayout(); });
+    return typer_.get();
+}
+
+void UinputOutputSink::post(const PlatformEvent& event) {
+    if (!event.unicodeString.empty()) {
+        // The text is typed with the key down; its key up has nothing left to do.
+        if (event.type == EventType::keyDown) {
+            typeText(event.unicodeString);
+        }
+        return;
+    }
+    std::array<input_event, EvdevEventEncoder::maxEvents> encoded{};
+    std::lock_guard guard(lock_);
+    UinputOutputDevice* device = deviceLocked();
+    if (device == nullptr) {
+        return;
+    }
+    const std::size_t count = EvdevEventEncoder::encode(event, device->keys(), encoded);
+    device->write(std::span<const input_event>(encoded.data(), count));
+}
+
+void UinputOutputSink::typeText(std::u16string_view text) {
+    const KeyboardLayoutTyper* layout = typer();
+    if (layout == nullptr) {
+        return;
+    }
+    std::vector<input_event> events;
+    forEachCodePoint(text, [&](char32_t codePoint) {
+        const std::optional<LayoutKeyStroke> stroke = layout->strokeForCodePoint(codePoint);
+        if (!stroke) {
+            return;
+        }
+        // Locked per character, so input passing through is not held up by a long text.
+        std::lock_guard guard(lock_);
+        UinputOutputDevice* device = deviceLocked();
+        if (device == nullptr) {
+            return;
+        }
+        events.clear();
+        const auto sync = [&] { events.push_back(kernelEvent(EV_SYN, SYN_REPORT, 0)); };
+        // The user's held modifiers would change what the key types: lift them around it.
+        std::vector<uint16_t> lifted;
+        for (uint16_t code : modifierEvdevCodes) {
+            if (device->keys().test(code)) {
+                lifted.push_back(code);
+                events.push_back(kernelEvent(EV_KEY, code, 0));
+            }
+        }
+        if (!lifted.empty()) {
+            sync();
+        }
+        for (uint16_t code : stroke->modifierEvdevCodes) {
+            events.push_back(kernelEvent(EV_KEY, code, 1));
+        }
+        events.push_back(kernelEvent(EV_KEY, stroke->evdevCode, 1));
+        sync();
+        events.push_back(kernelEvent(EV_KEY, stroke->evdevCode, 0));
+        for (uint16_t code : stroke->modifierEvdevCodes) {
+            events.push_back(kernelEvent(EV_KEY, code, 0));
+        }
+        sync();
+        for (uint16_t code : lifted) {
+            events.push_back(kernelEvent(EV_KEY, code, 1));
+        }
+        if (!lifted.empty()) {
+            sync();
+        }
+        device->write(events);
+    });
+}
+
+std::u16string UinputOutputSink::untypableCharacters(std::u16string_view text) {
+    return brindlewave::untypableCharacters(typer(), text);
+}
+
+} // namespace brindlewave
