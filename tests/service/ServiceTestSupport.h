@@ -208,14 +208,16 @@ protected:
         std::filesystem::remove_all(folder_);
     }
 
-    void start(InputService::Options options = {}) {
+    // The fixture's policy unless the test brings its own.
+    void start(InputService::Options options = {}, std::shared_ptr<PeerPolicy> peerPolicy = {}) {
         listenFd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
         std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.c_str());
         ASSERT_EQ(bind(listenFd_, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
         ASSERT_EQ(listen(listenFd_, 16), 0);
-        service = std::make_unique<InputService>(listenFd_, input, policy, options);
+        service = std::make_unique<InputService>(
+            listenFd_, input, peerPolicy ? std::move(peerPolicy) : policy, options);
         thread_ = std::thread([this] { service->run(); });
     }
     void stopService() {

@@ -38,6 +38,8 @@ public:
         std::size_t maximumPendingConnections = 4;
         // A signalfd (SIGTERM, SIGINT) whose readiness ends run(); -1 without one.
         int stopSignalFd = -1;
+        // How long remaps wait to be sent together.
+        std::chrono::milliseconds reportBatchDelay = ServiceEngineReports::defaultBatchDelay;
     };
 
     // `listenFd` is a listening AF_UNIX stream socket the caller keeps open until run() returns.
@@ -64,6 +66,8 @@ private:
     void applyRules(const protocol::SetRules& rules);
     void startCapture();
     void forwardEngineNews();
+    // The reports made so far, then the count of any dropped, to the client.
+    void sendReports();
     void sendStatusIfChanged();
     void recheckClient();
     void expirePendingConnections();
