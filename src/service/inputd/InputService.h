@@ -22,7 +22,8 @@ class TaskPool;
 // The input service's core: one epoll loop over the listening socket, the connections, the
 // engine's news and the peer policy, serving one application at a time with an EventTapEngine
 // over the given input services. run() and everything it calls stay on one thread; the engine's
-// tap thread only fills the report ring and flags, then wakes the loop.
+// tap thread only fills the report ring and flags, then wakes the loop, or for remaps arms the
+// report batch timer.
 class InputService {
 public:
     struct Options {
@@ -91,7 +92,8 @@ private:
     const Options options_;
 
     int epollFd_ = -1;
-    // Woken by the tap thread (reports, a capture, the emergency stop) and by requestStop().
+    // Woken by the tap thread (quick actions, a capture, the emergency stop) and by
+    // requestStop().
     int tapNewsFd_ = -1;
     int stopFd_ = -1;
 
