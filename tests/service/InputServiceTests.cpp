@@ -35,7 +35,9 @@ TEST_F(InputServiceTests, connectionsThatDoNotFollowTheProtocolAreRefused) {
         RefusalReason reason;
     };
     const std::vector<Case> cases = {
-        {"another version", {protocol::Hello{2}}, RefusalReason::unsupportedVersion},
+        {"another version",
+         {protocol::Hello{protocol::version + 1}},
+         RefusalReason::unsupportedVersion},
         {"a post before hello", {protocol::Post{keyDown(keyB)}}, RefusalReason::protocolError},
         {"rules before hello", {protocol::SetRules{"{}", true}}, RefusalReason::protocolError},
         {"hello twice", {protocol::Hello{}, protocol::Hello{}}, RefusalReason::protocolError},

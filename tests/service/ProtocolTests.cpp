@@ -100,6 +100,7 @@ TEST(ProtocolTests, everyServiceMessageSurvivesItsFrame) {
         Status{true, "Paused — zero input overhead", 0x400001c00},
         Status{false, std::string(maximumTextBytes, 'x'), 0},
         EmergencyStop{},
+        ReportsDropped{0xFFFFFFFFFFFF0001},
     };
     for (const ServiceMessage& message : messages) {
         const std::vector<uint8_t> bytes = frameOf(message);

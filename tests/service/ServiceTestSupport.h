@@ -223,7 +223,8 @@ protected:
         std::filesystem::remove_all(folder_);
     }
 
-    void start(InputService::Options options = {}) {
+    // The fixture's policy unless the test brings its own.
+    void start(InputService::Options options = {}, std::shared_ptr<PeerPolicy> peerPolicy = {}) {
         options.uinputPath = (folder_ / "uinput").string();
         options.inputDirectory = (folder_ / "input").string();
         listenFd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
@@ -232,7 +233,8 @@ protected:
         std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.c_str());
         ASSERT_EQ(bind(listenFd_, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
         ASSERT_EQ(listen(listenFd_, 16), 0);
-        service = std::make_unique<InputService>(listenFd_, input, input, policy, options);
+        service = std::make_unique<InputService>(
+            listenFd_, input, input, peerPolicy ? std::move(peerPolicy) : policy, options);
         thread_ = std::thread([this] { service->run(); });
     }
     void stopService() {

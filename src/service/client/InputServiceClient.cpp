@@ -308,6 +308,10 @@ InputServiceClient::dispatch(const protocol::ServiceMessage& message) {
         if (handlers_.emergencyStop) {
             handlers_.emergencyStop();
         }
+    } else if (const auto* dropped = std::get_if<protocol::ReportsDropped>(&message)) {
+        if (handlers_.reportsDropped) {
+            handlers_.reportsDropped(dropped->count);
+        }
     } else if (std::holds_alternative<protocol::Replaced>(message)) {
         return Disconnect{Reason::replaced, "Another connection of this user took over."};
     } else if (const auto* refused = std::get_if<protocol::Refused>(&message)) {

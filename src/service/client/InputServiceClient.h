@@ -44,6 +44,8 @@ public:
         std::function<void(const InputTrigger& trigger)> captured;
         std::function<void(const protocol::Status& status)> status;
         std::function<void()> emergencyStop;
+        // The service fell behind and this many reports never came.
+        std::function<void(uint64_t count)> reportsDropped;
         // Not called for disconnect().
         std::function<void(const Disconnect& disconnect)> disconnected;
     };

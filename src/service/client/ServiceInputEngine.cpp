@@ -2,6 +2,8 @@
 
 #include "storage/PersistedConfiguration.h"
 
+#include <cstdio>
+
 namespace brindlewave {
 
 ServiceInputEngine::Factory
@@ -54,6 +56,11 @@ void ServiceInputEngine::installHandlers() {
                 engine->reports_->remapPerformed(std::move(rule));
             }
         }
+    };
+    handlers.reportsDropped = [](uint64_t count) {
+        // The activity log has no place for a gap; the journal does.
+        std::fprintf(stderr, "brindlewave: the input service dropped %llu reports of rules\n",
+                     static_cast<unsigned long long>(count));
     };
     handlers.captured = [weak](const InputTrigger& trigger) {
         if (const auto engine = weak.lock()) {

@@ -27,6 +27,7 @@ enum Tag : uint64_t {
     policyTag = 4,
     stopTag = 5,
     signalTag = 6,
+    reportBatchTag = 7,
 };
 
 constexpr std::size_t readChunkBytes = 64 * 1024;
@@ -69,7 +70,7 @@ InputService::InputService(int listenFd, std::shared_ptr<InputSource> input,
     , mainQueue_(std::make_shared<LoopMainQueue>())
     , pool_(std::make_shared<TaskPool>("org.brindlewave.inputd.pool", 1))
     , snapshotBox_(std::make_shared<RuleSnapshotBox>(RuleSnapshot::empty()))
-    , reports_(std::make_shared<ServiceEngineReports>(tapNewsFd_)) {
+    , reports_(std::make_shared<ServiceEngineReports>(tapNewsFd_, options_.reportBatchDelay)) {
     if (epollFd_ < 0 || tapNewsFd_ < 0 || stopFd_ < 0) {
         throw std::runtime_error("the service's loop could not be made");
     }
@@ -97,6 +98,7 @@ InputService::InputService(int listenFd, std::shared_ptr<InputSource> input,
     };
     add(listenFd_, listenTag);
     add(tapNewsFd_, tapNewsTag);
+    add(reports_->batchTimerFd(), reportBatchTag);
     add(mainQueue_->wakeFd(), mainQueueTag);
     add(policy_->changeFd(), policyTag);
     add(stopFd_, stopTag);
@@ -142,6 +144,9 @@ void InputService::run() {
             case tapNewsTag:
                 drainCounter(tapNewsFd_);
                 break;
+            case reportBatchTag:
+                reports_->acknowledgeBatchTimer();
+                break;
             case mainQueueTag:
                 break;
             case policyTag:
@@ -180,10 +185,13 @@ void InputService::run() {
         }
         removeClosedConnections();
     }
-    // Every held key goes up before the service ends.
+    // Every held key goes up before the service ends, and the client hears the last reports.
     resetEngine();
     engine_->stop();
     if (client_) {
+        if (!client_->isClosed) {
+            flush(*client_);
+        }
         close(*client_);
     }
     for (const auto& connection : pending_) {
@@ -342,12 +350,12 @@ void InputService::welcome(Connection& connection) {
     std::unique_ptr<Connection> newcomer = std::move(*found);
     pending_.erase(found);
     if (client_) {
-        std::unique_ptr<Connection> replaced = std::move(client_);
         logLine("a new connection of uid " + std::to_string(newcomer->uid) +
-                " replaces the one of uid " + std::to_string(replaced->uid));
-        // The newcomer starts from nothing: the old rules and anything held end before the old
-        // client hears of it.
+                " replaces the one of uid " + std::to_string(client_->uid));
+        // The newcomer starts from nothing: the old rules and anything held end, and what they
+        // did is reported, before the old client hears of it.
         resetEngine();
+        std::unique_ptr<Connection> replaced = std::move(client_);
         send(*replaced, protocol::Replaced{});
         flush(*replaced);
         close(*replaced);
@@ -382,17 +390,27 @@ void InputService::startCapture() {
     });
 }
 
-void InputService::forwardEngineNews() {
-    while (const std::optional<ServiceEngineReports::Report> report = reports_->take()) {
-        if (!client_ || client_->isClosed) {
-            continue;
+void InputService::sendReports() {
+    // A send may close the client, which takes the rest of the ring itself.
+    const auto hasClient = [this] { return client_ && !client_->isClosed; };
+    reports_->takeAll([&](const ServiceEngineReports::Report& report) {
+        if (!hasClient()) {
+            return;
         }
-        if (report->kind == ServiceEngineReports::Kind::quickActionFired) {
-            send(*client_, protocol::QuickActionFired{report->ruleID});
+        if (report.kind == ServiceEngineReports::Kind::quickActionFired) {
+            send(*client_, protocol::QuickActionFired{report.ruleID});
         } else {
-            send(*client_, protocol::RemapPerformed{report->ruleID});
+            send(*client_, protocol::RemapPerformed{report.ruleID});
         }
+    });
+    if (const uint64_t dropped = reports_->takeDroppedCount(); dropped != 0 && hasClient()) {
+        logLine("dropped " + std::to_string(dropped) + " reports");
+        send(*client_, protocol::ReportsDropped{dropped});
     }
+}
+
+void InputService::forwardEngineNews() {
+    sendReports();
     std::optional<InputTrigger> trigger;
     uint64_t owner = 0;
     {
@@ -546,8 +564,8 @@ void InputService::resetEngine() {
         std::lock_guard lock(captureLock_);
         capturedTrigger_.reset();
     }
-    while (reports_->take()) {
-    }
+    // What the rules did until now belongs to the client that is still there, if any.
+    sendReports();
 }
 
 } // namespace brindlewave

@@ -26,7 +26,8 @@ class TaskPool;
 // The input service's core: one epoll loop over the listening socket, the connections, the
 // engine's news and the peer policy, serving one application at a time with an EventTapEngine
 // over the given input and output. run() and everything it calls stay on one thread; the input's
-// thread only fills the report ring and flags, then wakes the loop.
+// thread only fills the report ring and flags, then wakes the loop, or for remaps arms the
+// report batch timer.
 class InputService {
 public:
     struct Options {
@@ -46,6 +47,8 @@ public:
         // of this folder.
         std::string uinputPath = LinuxInputAccess::defaultUinputPath;
         std::string inputDirectory = LinuxInputAccess::defaultInputDirectory;
+        // How long remaps wait to be sent together.
+        std::chrono::milliseconds reportBatchDelay = ServiceEngineReports::defaultBatchDelay;
     };
 
     // `listenFd` is a listening AF_UNIX stream socket the caller keeps open until run() returns.
@@ -73,6 +76,8 @@ private:
     void applyRules(const protocol::SetRules& rules);
     void startCapture();
     void forwardEngineNews();
+    // The reports made so far, then the count of any dropped, to the client.
+    void sendReports();
     void sendStatusIfChanged();
     void recheckClient();
     void expirePendingConnections();
@@ -96,7 +101,8 @@ private:
     const Options options_;
 
     int epollFd_ = -1;
-    // Woken by the input's thread (reports, a capture, the emergency stop) and by requestStop().
+    // Woken by the input's thread (quick actions, a capture, the emergency stop) and by
+    // requestStop().
     int tapNewsFd_ = -1;
     int stopFd_ = -1;
 

@@ -1,25 +1,49 @@
 #include "ServiceEngineReports.h"
 
+#include <algorithm>
+#include <stdexcept>
+#include <sys/timerfd.h>
 #include <unistd.h>
 
 namespace brindlewave {
 
-ServiceEngineReports::ServiceEngineReports(int wakeFd)
-    : wakeFd_(wakeFd) {
+ServiceEngineReports::ServiceEngineReports(int wakeFd, std::chrono::milliseconds batchDelay)
+    : wakeFd_(wakeFd)
+    , timerFd_(timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK))
+    // A zero time would disarm the timer instead.
+    , batchDelay_(std::max(batchDelay, std::chrono::milliseconds(1))) {
+    if (timerFd_ < 0) {
+        throw std::runtime_error("timerfd_create failed");
+    }
     for (std::size_t i = 0; i < capacity; ++i) {
         cells_[i].sequence.store(i, std::memory_order_relaxed);
     }
 }
 
+ServiceEngineReports::~ServiceEngineReports() {
+    ::close(timerFd_);
+}
+
 void ServiceEngineReports::quickActionFired(std::shared_ptr<const MappingRule> rule) {
     push(Kind::quickActionFired, *rule);
+    wake();
 }
 
 void ServiceEngineReports::remapPerformed(std::shared_ptr<const MappingRule> rule) {
-    push(Kind::remapPerformed, *rule);
+    const std::optional<std::size_t> at = push(Kind::remapPerformed, *rule);
+    if (!at) {
+        return;
+    }
+    // A burst that fills half the ring before the timer fires is taken at once, so that a slow
+    // batch never makes the ring drop.
+    if (*at + 1 - dequeueAt_.load(std::memory_order_relaxed) == capacity / 2) {
+        wake();
+        return;
+    }
+    armBatchTimer();
 }
 
-void ServiceEngineReports::push(Kind kind, const MappingRule& rule) {
+std::optional<std::size_t> ServiceEngineReports::push(Kind kind, const MappingRule& rule) {
     std::size_t at = enqueueAt_.load(std::memory_order_relaxed);
     Cell* cell = nullptr;
     for (;;) {
@@ -32,26 +56,52 @@ void ServiceEngineReports::push(Kind kind, const MappingRule& rule) {
             }
         } else if (lead < 0) {
             dropped_.fetch_add(1, std::memory_order_relaxed);
-            return;
+            return std::nullopt;
         } else {
             at = enqueueAt_.load(std::memory_order_relaxed);
         }
     }
     cell->report = Report{kind, rule.id};
     cell->sequence.store(at + 1, std::memory_order_release);
+    return at;
+}
+
+void ServiceEngineReports::armBatchTimer() {
+    // Only the first report of a batch pays for a system call. Acquire-release on both sides:
+    // a report that finds the timer armed is seen by the loop's next takeAll().
+    if (batchArmed_.exchange(true, std::memory_order_acq_rel)) {
+        return;
+    }
+    itimerspec due{};
+    due.it_value.tv_sec = static_cast<time_t>(batchDelay_.count() / 1000);
+    due.it_value.tv_nsec = static_cast<long>(batchDelay_.count() % 1000 * 1'000'000);
+    timerfd_settime(timerFd_, 0, &due, nullptr);
+}
+
+void ServiceEngineReports::wake() const {
     const uint64_t one = 1;
     [[maybe_unused]] const ssize_t ignored = ::write(wakeFd_, &one, sizeof one);
 }
 
-std::optional<ServiceEngineReports::Report> ServiceEngineReports::take() {
-    Cell& cell = cells_[dequeueAt_ & (capacity - 1)];
-    if (cell.sequence.load(std::memory_order_acquire) != dequeueAt_ + 1) {
-        return std::nullopt;
+void ServiceEngineReports::acknowledgeBatchTimer() {
+    uint64_t expirations = 0;
+    [[maybe_unused]] const ssize_t ignored = ::read(timerFd_, &expirations, sizeof expirations);
+}
+
+void ServiceEngineReports::takeAll(const std::function<void(const Report&)>& deliver) {
+    batchArmed_.exchange(false, std::memory_order_acq_rel);
+    for (;;) {
+        // Read again each turn: `deliver` may take the rest itself.
+        std::size_t at = dequeueAt_.load(std::memory_order_relaxed);
+        Cell& cell = cells_[at & (capacity - 1)];
+        if (cell.sequence.load(std::memory_order_acquire) != at + 1) {
+            return;
+        }
+        const Report report = cell.report;
+        cell.sequence.store(at + capacity, std::memory_order_release);
+        dequeueAt_.store(at + 1, std::memory_order_relaxed);
+        deliver(report);
     }
-    const Report report = cell.report;
-    cell.sequence.store(dequeueAt_ + capacity, std::memory_order_release);
-    ++dequeueAt_;
-    return report;
 }
 
 } // namespace brindlewave

@@ -5,15 +5,21 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 namespace brindlewave {
 
-// The engine's reports in the service: the rule's id is copied into a fixed ring and the main
-// loop is woken through an eventfd. The tap thread never allocates or waits here; when the loop
-// falls a whole ring behind, further reports are counted and dropped.
+// The engine's reports in the service: the rule's id is copied into a fixed ring. A remap wakes
+// nobody: the first of a batch arms a timer a little ahead, and the main loop sends the whole
+// batch when it fires, long after the event's output was written. On one CPU a wake per remap
+// costs the event about as much as forwarding it. A quick action is rare and its effect is
+// awaited, so it wakes the loop at once (taking the batch before it along). The tap thread never
+// allocates or waits here; when the loop falls a whole ring behind, further reports are counted
+// and dropped.
 class ServiceEngineReports final : public EngineReports {
 public:
     enum class Kind : uint8_t { quickActionFired, remapPerformed };
@@ -22,18 +28,33 @@ public:
         Uuid ruleID;
     };
     static constexpr std::size_t capacity = 1024;
+    // Unnoticeable in the activity log, and long enough that even keys pressed back to back
+    // rarely find a batch being sent in their way.
+    static constexpr std::chrono::milliseconds defaultBatchDelay{16};
 
-    // `wakeFd` is an eventfd the caller owns and the main loop watches.
-    explicit ServiceEngineReports(int wakeFd);
+    // `wakeFd` is an eventfd the caller owns and the main loop watches; the loop also watches
+    // batchTimerFd().
+    explicit ServiceEngineReports(int wakeFd,
+                                  std::chrono::milliseconds batchDelay = defaultBatchDelay);
+    ~ServiceEngineReports() override;
+
+    ServiceEngineReports(const ServiceEngineReports&) = delete;
+    ServiceEngineReports& operator=(const ServiceEngineReports&) = delete;
 
     void quickActionFired(std::shared_ptr<const MappingRule> rule) override;
     void remapPerformed(std::shared_ptr<const MappingRule> rule) override;
     // Every report is in the ring by the time its call returns.
     void flush() override {}
 
-    // Main loop only: the oldest report not yet taken.
-    std::optional<Report> take();
-    uint64_t droppedCount() const { return dropped_.load(std::memory_order_relaxed); }
+    // Readable when a batch is due.
+    int batchTimerFd() const { return timerFd_; }
+    // Main loop, when batchTimerFd() is readable.
+    void acknowledgeBatchTimer();
+    // Main loop: hands every report made so far to `deliver`, oldest first. A report made from
+    // now on arms the next batch.
+    void takeAll(const std::function<void(const Report&)>& deliver);
+    // Main loop: the reports dropped since the last call.
+    uint64_t takeDroppedCount() { return dropped_.exchange(0, std::memory_order_relaxed); }
 
 private:
     static_assert((capacity & (capacity - 1)) == 0, "the ring's index wraps with a mask");
@@ -45,12 +66,20 @@ private:
         Report report;
     };
 
-    void push(Kind kind, const MappingRule& rule);
+    // The ring's index of the report, none when it was dropped.
+    std::optional<std::size_t> push(Kind kind, const MappingRule& rule);
+    void armBatchTimer();
+    void wake() const;
 
     int wakeFd_;
+    int timerFd_ = -1;
+    const std::chrono::milliseconds batchDelay_;
     std::array<Cell, capacity> cells_;
     std::atomic<std::size_t> enqueueAt_{0};
-    std::size_t dequeueAt_ = 0;
+    // Written by the loop only; read by producers to see the ring half full.
+    std::atomic<std::size_t> dequeueAt_{0};
+    // Set by the report that armed the timer, cleared by the loop before it takes a batch.
+    std::atomic<bool> batchArmed_{false};
     std::atomic<uint64_t> dropped_{0};
 };
 

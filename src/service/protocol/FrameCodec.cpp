@@ -22,6 +22,7 @@ enum class MessageType : uint16_t {
     captured = 0x86,
     status = 0x87,
     emergencyStop = 0x88,
+    reportsDropped = 0x89,
 };
 
 // Room for the small bodies' fixed fields beside their text.
@@ -56,6 +57,7 @@ std::optional<std::size_t> serviceBodyLimit(uint16_t type) {
     case MessageType::remapPerformed:
     case MessageType::captured:
     case MessageType::emergencyStop:
+    case MessageType::reportsDropped:
         return smallBodyBytes;
     case MessageType::refused:
     case MessageType::status:
@@ -513,6 +515,14 @@ std::optional<DecodeError> readServiceBody(MessageType type, ByteReader& reader,
     case MessageType::emergencyStop:
         out = EmergencyStop{};
         return std::nullopt;
+    case MessageType::reportsDropped: {
+        const auto count = reader.integer<uint64_t>();
+        if (!count) {
+            return failure("reports dropped: truncated count");
+        }
+        out = ReportsDropped{*count};
+        return std::nullopt;
+    }
     default:
         return failure("unknown service message");
     }
@@ -646,6 +656,10 @@ bool encodeFrame(const ServiceMessage& message, std::vector<uint8_t>& out) {
             },
             [&](const EmergencyStop&) -> std::optional<MessageType> {
                 return MessageType::emergencyStop;
+            },
+            [&](const ReportsDropped& dropped) -> std::optional<MessageType> {
+                writer.integer(dropped.count);
+                return MessageType::reportsDropped;
             },
         },
         message);

@@ -14,7 +14,7 @@ namespace brindlewave::protocol {
 // What the application and the input service say to each other. Every frame is a 6-byte header
 // (body length as a little-endian u32, message type as a little-endian u16) and a body whose
 // layout the type fixes; every field is bounded, so a peer can never make the other buffer much.
-inline constexpr uint32_t version = 1;
+inline constexpr uint32_t version = 2;
 inline constexpr std::size_t frameHeaderBytes = 6;
 inline constexpr std::size_t maximumRulesDocumentBytes = 1024 * 1024;
 inline constexpr std::size_t maximumTextBytes = 1024;
@@ -92,8 +92,13 @@ struct Status {
 struct EmergencyStop {
     friend bool operator==(const EmergencyStop&, const EmergencyStop&) = default;
 };
+// Reports the service could not keep while it fell behind; they are missing from those sent.
+struct ReportsDropped {
+    uint64_t count = 0;
+    friend bool operator==(const ReportsDropped&, const ReportsDropped&) = default;
+};
 
 using ServiceMessage = std::variant<Welcome, Refused, Replaced, QuickActionFired, RemapPerformed,
-                                    Captured, Status, EmergencyStop>;
+                                    Captured, Status, EmergencyStop, ReportsDropped>;
 
 } // namespace brindlewave::protocol
