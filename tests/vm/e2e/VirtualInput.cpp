@@ -202,7 +202,9 @@ bool EventReader::everSaw(uint16_t type, uint16_t code) const {
     });
 }
 
-std::vector<uint16_t> EventReader::keysDown() const {
+std::vector<uint16_t> EventReader::keysDown() {
+    while (next(std::chrono::milliseconds(0))) {
+    }
     std::vector<uint16_t> down;
     unsigned char bits[KEY_MAX / 8 + 1] = {};
     if (::ioctl(fd_, EVIOCGKEY(sizeof bits), bits) < 0) {

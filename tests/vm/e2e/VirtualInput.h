@@ -82,8 +82,9 @@ public:
     // Everything read so far, SYN and MSC left out.
     const std::vector<InputEvent>& history() const { return history_; }
     bool everSaw(uint16_t type, uint16_t code) const;
-    // The kernel's view of the keys and buttons down on the device now.
-    std::vector<uint16_t> keysDown() const;
+    // The kernel's view of the keys and buttons down on the device now. What is queued for this
+    // reader is read into the history first: the kernel drops queued key events when asked.
+    std::vector<uint16_t> keysDown();
 
 private:
     std::string node_;
