@@ -1,7 +1,10 @@
 #include "JsonCoding.h"
 
+#include "support/Text.h"
+
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <optional>
 #include <simdjson.h>
@@ -135,6 +138,37 @@ ModifierMask decodeModifiersMember(const JsonValue& object, const CodingPath& pa
 std::string stringMember(const JsonValue& object, std::string_view name, const CodingPath& path) {
     return std::string(
         json_read::string(json_read::member(object, name, path), CodingPath(path, name)));
+}
+
+// Commands, paths and addresses run or open exactly what they hold, so nothing in them may be
+// hidden from the person reading the rule.
+std::string visibleStringMember(const JsonValue& object, std::string_view name,
+                                const CodingPath& path) {
+    std::string value = stringMember(object, name, path);
+    if (const std::optional<char32_t> hidden = text::firstHiddenControlCharacter(value)) {
+        std::array<char, 16> code{};
+        std::snprintf(code.data(), code.size(), "U+%04X", static_cast<unsigned>(*hidden));
+        const CodingPath memberPath(path, name);
+        memberPath.fail(Kind::dataCorrupted,
+                        std::string("Unexpected control character ") + code.data() + " at " +
+                            location(memberPath) +
+                            "; only tabs and line breaks may appear in commands, paths and "
+                            "addresses.");
+    }
+    return value;
+}
+
+int64_t decodeDelay(const JsonValue& object, const CodingPath& path) {
+    const CodingPath memberPath(path, "delayAfterMs");
+    const int64_t delay = json_read::signedInteger(json_read::member(object, "delayAfterMs", path),
+                                                   std::numeric_limits<int64_t>::min(),
+                                                   std::numeric_limits<int64_t>::max(), memberPath);
+    if (delay > MacroStep::maximumDelayMs) {
+        memberPath.fail(Kind::dataCorrupted,
+                        "Expected a delay of at most " + std::to_string(MacroStep::maximumDelayMs) +
+                            " milliseconds (one hour) at " + location(memberPath) + ".");
+    }
+    return delay;
 }
 
 // The one member of a case object whose name is a case name; other members do not count.
@@ -422,10 +456,7 @@ MacroStep decodeMacroStep(const JsonValue& json, const CodingPath& path) {
     const Uuid id = decodeUuid(json_read::member(json, "id", path), CodingPath(path, "id"));
     const uint16_t keyCode = decodeKeyCode(json, path);
     const ModifierMask modifiers = decodeModifiersMember(json, path);
-    const int64_t delayAfterMs = json_read::signedInteger(
-        json_read::member(json, "delayAfterMs", path), std::numeric_limits<int64_t>::min(),
-        std::numeric_limits<int64_t>::max(), CodingPath(path, "delayAfterMs"));
-    return MacroStep::stored(id, keyCode, modifiers, delayAfterMs);
+    return MacroStep::stored(id, keyCode, modifiers, decodeDelay(json, path));
 }
 
 MappingAction decodeMappingAction(const JsonValue& json, const CodingPath& path) {
@@ -444,14 +475,14 @@ MappingAction decodeMappingAction(const JsonValue& json, const CodingPath& path)
     }
     case 2: {
         MappingAction::LaunchApp launch;
-        launch.appPath = stringMember(payload, "appPath", casePath);
+        launch.appPath = visibleStringMember(payload, "appPath", casePath);
         launch.appName = stringMember(payload, "appName", casePath);
         return {std::move(launch)};
     }
     case 3:
-        return {MappingAction::RunShellCommand{stringMember(payload, "command", casePath)}};
+        return {MappingAction::RunShellCommand{visibleStringMember(payload, "command", casePath)}};
     case 4:
-        return {MappingAction::OpenURLOrFile{stringMember(payload, "target", casePath)}};
+        return {MappingAction::OpenURLOrFile{visibleStringMember(payload, "target", casePath)}};
     case 5:
         return {MappingAction::TypeText{stringMember(payload, "text", casePath)}};
     default: {

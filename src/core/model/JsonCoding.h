@@ -51,8 +51,10 @@ private:
 };
 
 // The JSON form of the rule model. Encoders produce exactly the stored shapes; decoders throw
-// DecodingError for a missing member, a wrong type, a number out of range, an invalid UUID or an
-// object with other than one case member ("Invalid number of keys found, expected one.").
+// DecodingError for a missing member, a wrong type, a number out of range (a macro delay above
+// an hour included), an invalid UUID, a control character other than tab and line breaks in a
+// command, application path or address, or an object with other than one case member ("Invalid
+// number of keys found, expected one.").
 Json encodeJSON(ModifierMask mask);
 Json encodeJSON(ScrollDirection direction);
 Json encodeJSON(const TriggerInput& input);

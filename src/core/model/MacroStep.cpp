@@ -11,7 +11,7 @@ MacroStep::MacroStep(Uuid id, uint16_t keyCode, ModifierMask modifiers, int64_t 
     : id(id)
     , keyCode(keyCode)
     , modifiers(modifiers)
-    , delayAfterMs(std::max<int64_t>(delayAfterMs, 0)) {}
+    , delayAfterMs(std::clamp<int64_t>(delayAfterMs, 0, maximumDelayMs)) {}
 
 MacroStep MacroStep::stored(Uuid id, uint16_t keyCode, ModifierMask modifiers,
                             int64_t delayAfterMs) {

@@ -16,9 +16,14 @@ struct MacroStep {
     ModifierMask modifiers;
     int64_t delayAfterMs = 0;
 
-    // A negative delay becomes 0.
+    // The longest pause a step may hold; a stored document with a longer one is not read, so no
+    // deadline is ever computed from an absurd value.
+    static constexpr int64_t maximumDelayMs = 3'600'000;
+
+    // A negative delay becomes 0, a longer one than the maximum becomes the maximum.
     MacroStep(Uuid id, uint16_t keyCode, ModifierMask modifiers, int64_t delayAfterMs);
-    // Takes the values exactly as stored: decoding keeps a negative delay.
+    // Takes the values exactly as stored: decoding keeps a negative delay (checked against the
+    // maximum before).
     static MacroStep stored(Uuid id, uint16_t keyCode, ModifierMask modifiers,
                             int64_t delayAfterMs);
 

@@ -113,6 +113,19 @@ void forEachCharacterBoundary(std::string_view text, Visitor onBoundary) {
 
 } // namespace
 
+std::optional<char32_t> firstHiddenControlCharacter(std::string_view text) {
+    for (std::size_t offset = 0; offset < text.size();) {
+        const Scalar scalar = decodeAt(text, offset);
+        const char32_t c = scalar.value;
+        const bool isAllowedBreak = c == 0x09 || c == 0x0A || c == 0x0D;
+        if ((c < 0x20 && !isAllowedBreak) || (c >= 0x7F && c <= 0x9F)) {
+            return c;
+        }
+        offset += scalar.length;
+    }
+    return std::nullopt;
+}
+
 std::size_t characterCount(std::string_view text) {
     if (text.empty()) {
         return 0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,10 @@ std::string_view trimmingWhitespaceAndNewlines(std::string_view text);
 
 // The text up to its first line break (LF, CR, VT, FF, NEL, LS, PS), or all of it.
 std::string_view firstLine(std::string_view text);
+
+// The first control character other than tab, LF and CR (the rest of C0, DEL, C1), if any. Such
+// characters are invisible where text is shown, yet a NUL cuts a command short when it runs.
+std::optional<char32_t> firstHiddenControlCharacter(std::string_view text);
 
 std::size_t characterCount(std::string_view text);
 

@@ -311,6 +311,18 @@ TEST(JsonCodingTest, ReportsWhatIsWrongAndWhere) {
          [](Json& r) { r["action"]["keyMacro"]["steps"][0]["delayAfterMs"] = 1.5; },
          Kind::dataCorrupted, "rules[0].action.keyMacro.steps[0].delayAfterMs",
          "Expected a signed 64-bit integer at rules[0].action.keyMacro.steps[0].delayAfterMs."},
+        {"delay beyond an hour",
+         [](Json& r) { r["action"]["keyMacro"]["steps"][0]["delayAfterMs"] = 9300000000000; },
+         Kind::dataCorrupted, "rules[0].action.keyMacro.steps[0].delayAfterMs",
+         "Expected a delay of at most 3600000 milliseconds (one hour) at "
+         "rules[0].action.keyMacro.steps[0].delayAfterMs."},
+        {"NUL inside a command",
+         [](Json& r) {
+             r["action"] = {{"runShellCommand", {{"command", std::string("true\0rm -rf ~", 13)}}}};
+         },
+         Kind::dataCorrupted, "rules[0].action.runShellCommand.command",
+         "Unexpected control character U+0000 at rules[0].action.runShellCommand.command; only "
+         "tabs and line breaks may appear in commands, paths and addresses."},
         {"button beyond 32 bits",
          [](Json& r) {
              r["action"] = Json::parse(
@@ -367,11 +379,17 @@ TEST(JsonCodingTest, IntegersMustBeWholeAndInRange) {
         {"-1.0", false, true, false, true},
         {"1.5", false, false, false, false},
         {"1e-300", false, false, false, false},
-        {"2147483647", false, true, true, true},
+        // A delay is at most an hour.
+        {"3600000", false, true, true, true},
+        {"3600000.0", false, true, true, true},
+        {"3600001", false, true, true, false},
+        {"9300000000000", false, false, true, false},
+        {"1e13", false, false, true, false},
+        {"2147483647", false, true, true, false},
         {"-2147483648", false, true, false, true},
-        {"2147483648", false, false, true, true},
+        {"2147483648", false, false, true, false},
         {"-2147483649", false, false, false, true},
-        {"9223372036854775807", false, false, true, true},
+        {"9223372036854775807", false, false, true, false},
         {"-9223372036854775808", false, false, false, true},
         {"9223372036854775808", false, false, true, false},
         {"9.3e18", false, false, true, false},
@@ -428,6 +446,66 @@ TEST(JsonCodingTest, IntegersMustBeWholeAndInRange) {
     const auto& step = std::get<MappingAction::KeyMacro>(decoded.action.value).steps.at(0);
     EXPECT_EQ(step.delayAfterMs, std::numeric_limits<int64_t>::min());
     EXPECT_EQ(step.keyCode, 65535);
+}
+
+TEST(JsonCodingTest, CommandsPathsAndAddressesHoldNoHiddenControlCharacters) {
+    using Place = std::function<Json(const std::string&)>;
+    const std::pair<std::string_view, Place> places[] = {
+        {"command",
+         [](const std::string& v) {
+             return Json{{"runShellCommand", {{"command", v}}}};
+         }},
+        {"appPath",
+         [](const std::string& v) {
+             return Json{{"launchApp", {{"appPath", v}, {"appName", "Terminal"}}}};
+         }},
+        {"target",
+         [](const std::string& v) {
+             return Json{{"openURLOrFile", {{"target", v}}}};
+         }},
+    };
+    const struct {
+        std::string text;
+        bool accepted;
+    } cases[] = {
+        {"echo a\tb\r\nexit 0\n", true},
+        {"caf\u00e9 \u2028 \U0001F44D", true},
+        {std::string("a\0b", 3), false},
+        {"a\x01", false},
+        {"\x1b[2Jclear", false},
+        {"a\x0b"
+         "b",
+         false}, // vertical tab and form feed are not line breaks a reader sees
+        {"a\x0c"
+         "b",
+         false},
+        {"a\x7f", false},
+        {"a\u0085b", false},
+        {"\u009f", false},
+    };
+    MappingRule rule = sampleRules()[0];
+    for (const auto& [name, place] : places) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(name) + ": " + Json(c.text).dump());
+            Json json = encodeJSON(rule);
+            json["action"] = place(c.text);
+            const JsonDocument document = parsedJson(json);
+            if (c.accepted) {
+                EXPECT_NO_THROW((void)decodeMappingRule(document.root(), {}));
+            } else {
+                const DecodingError error =
+                    decodingError([&] { decodeMappingRule(document.root(), {}); });
+                EXPECT_EQ(error.kind, DecodingError::Kind::dataCorrupted);
+                EXPECT_TRUE(error.codingPath.ends_with(name)) << error.codingPath;
+            }
+        }
+    }
+    // Text that is typed, and names, are shown or typed as they are: a NUL there hides nothing
+    // that runs.
+    Json typed = encodeJSON(rule);
+    typed["action"] = {{"typeText", {{"text", std::string("a\0b", 3)}}}};
+    typed["name"] = std::string("n\x01", 2);
+    EXPECT_NO_THROW((void)decodeMappingRule(parsedJson(typed).root(), {}));
 }
 
 TEST(JsonCodingTest, CreatedAtIsAnyFiniteNumber) {
