@@ -2,6 +2,7 @@
 
 #include "SerialQueue.h"
 
+#include <algorithm>
 #include <pthread.h>
 
 namespace brindlewave {
@@ -55,7 +56,11 @@ std::shared_ptr<TaskPool::DelayedTask> TaskPool::postAfter(Clock::duration delay
             state_->ready.push_back(std::move(delayed->work_));
         } else {
             delayed->isScheduled_ = true;
-            delayed->position_ = state_->delayed.emplace(Clock::now() + delay, delayed);
+            const Clock::time_point now = Clock::now();
+            const Clock::time_point due = delay > Clock::time_point::max() - now
+                                              ? Clock::time_point::max()
+                                              : now + std::max(delay, Clock::duration::zero());
+            delayed->position_ = state_->delayed.emplace(due, delayed);
         }
     }
     state_->changed.notify_all();

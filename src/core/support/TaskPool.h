@@ -42,7 +42,29 @@ public:
     TaskPool& operator=(const TaskPool&) = delete;
 
     void post(std::function<void()> task);
+    // A delay too long for the clock waits until the clock's end instead of wrapping around.
     std::shared_ptr<DelayedTask> postAfter(Clock::duration delay, std::function<void()> task);
+    template <typename Rep, typename Period>
+    std::shared_ptr<DelayedTask> postAfter(std::chrono::duration<Rep, Period> delay,
+                                           std::function<void()> task) {
+        return postAfter(saturatingClockDuration(delay), std::move(task));
+    }
+
+    // A coarser duration in the clock's units, held at the ends of their range instead of
+    // overflowing (a million hours of milliseconds does not fit in nanoseconds).
+    template <typename Rep, typename Period>
+    static Clock::duration saturatingClockDuration(std::chrono::duration<Rep, Period> delay) {
+        using Source = std::chrono::duration<Rep, Period>;
+        constexpr auto longest = std::chrono::duration_cast<Source>(Clock::duration::max());
+        constexpr auto shortest = std::chrono::duration_cast<Source>(Clock::duration::min());
+        if (delay >= longest) {
+            return Clock::duration::max();
+        }
+        if (delay <= shortest) {
+            return Clock::duration::min();
+        }
+        return std::chrono::duration_cast<Clock::duration>(delay);
+    }
 
 private:
     // Shared with the threads, so a thread that outlives the pool (its last owner let go inside

@@ -4,6 +4,8 @@
 #include <atomic>
 #include <future>
 #include <gtest/gtest.h>
+#include <limits>
+#include <vector>
 
 namespace brindlewave {
 namespace {
@@ -61,6 +63,46 @@ TEST(TaskPool, FireNowRunsAWaitingTaskOnceAtOnce) {
     pool.post([&] { after.set_value(); });
     after.get_future().wait();
     EXPECT_EQ(runs, 1);
+}
+
+TEST(TaskPool, DelaysBeyondTheClocksRangeSaturate) {
+    using std::chrono::milliseconds;
+    using Duration = TaskPool::Clock::duration;
+    constexpr auto msMax = std::numeric_limits<milliseconds::rep>::max();
+    constexpr auto msMin = std::numeric_limits<milliseconds::rep>::min();
+    const std::pair<milliseconds, Duration> cases[] = {
+        {milliseconds(35), 35ms},
+        {milliseconds(-5), -5ms},
+        {milliseconds(3'600'000), 1h},
+        {milliseconds(9'300'000'000'000), Duration::max()},
+        {milliseconds(msMax), Duration::max()},
+        {milliseconds(msMin), Duration::min()},
+    };
+    for (const auto& [delay, expected] : cases) {
+        EXPECT_EQ(TaskPool::saturatingClockDuration(delay), expected) << delay.count() << " ms";
+    }
+
+    // With one thread, tasks run in due order: one whose due time wrapped into the past would
+    // run before the short one.
+    std::atomic<int> farRuns = 0;
+    std::promise<void> shortRan;
+    TaskPool pool("test.pool", 1);
+    std::vector<std::shared_ptr<TaskPool::DelayedTask>> far;
+    for (const milliseconds delay : {milliseconds(9'300'000'000'000), milliseconds(msMax)}) {
+        far.push_back(pool.postAfter(delay, [&] { ++farRuns; }));
+    }
+    far.push_back(pool.postAfter(Duration::max(), [&] { ++farRuns; }));
+    pool.postAfter(1ms, [&] { shortRan.set_value(); });
+    shortRan.get_future().wait();
+    EXPECT_EQ(farRuns, 0);
+    // Still waiting, so they can be made to run.
+    for (const auto& task : far) {
+        task->fireNow();
+    }
+    std::promise<void> after;
+    pool.post([&] { after.set_value(); });
+    after.get_future().wait();
+    EXPECT_EQ(farRuns, 3);
 }
 
 TEST(TaskPool, DestructionRunsWaitingTasksAndOutlivedHandlesAreHarmless) {
