@@ -35,6 +35,11 @@ bool isBlank(const QString& text) {
     return text::trimmingWhitespaceAndNewlines(utf8).empty();
 }
 
+// What the rules file would refuse to read back (a pasted NUL or escape) is never saved.
+bool isRunnable(const QString& text) {
+    return !isBlank(text) && !text::firstHiddenControlCharacter(stdString(text));
+}
+
 // Runs `work` on the global pool and hands its result to `done` on the context's thread; dropped
 // when the context goes first.
 template <typename Result, typename Work, typename Done>
@@ -282,14 +287,15 @@ bool RuleEditorModel::canSave() const {
     case RuleEditorKind::mouse:
         return true;
     case RuleEditorKind::app:
-        return !isBlank(appPath_);
+        return isRunnable(appPath_);
     case RuleEditorKind::link:
-        return ActionExecutor::resolveURLOrFile(stdString(urlOrFileTarget_)).has_value();
+        return isRunnable(urlOrFileTarget_) &&
+               ActionExecutor::resolveURLOrFile(stdString(urlOrFileTarget_)).has_value();
     case RuleEditorKind::text:
         // A snippet of spaces is a snippet: it is not trimmed.
         return useKeySequence_ ? !macroSteps_.empty() : !snippetText_.isEmpty();
     case RuleEditorKind::script:
-        return !isBlank(shellCommand_);
+        return isRunnable(shellCommand_);
     }
     return false;
 }

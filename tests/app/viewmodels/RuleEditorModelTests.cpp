@@ -319,6 +319,27 @@ TEST_F(RuleEditorTest, LinkTargetsResolveOrBlockSavingAndAreStoredTrimmed) {
     }
 }
 
+TEST_F(RuleEditorTest, HiddenControlCharactersBlockSavingWhatRunsOrOpens) {
+    // Saved, such a rule would make the rules file unreadable at the next start.
+    const QString nul = QString(QChar(0));
+    const QString escape = QString(QChar(0x1b));
+    for (const char* kind : {"Script", "App", "Link"}) {
+        for (const auto& [text, canSave] :
+             std::vector<std::pair<QString, bool>>{{"example.com/a", true},
+                                                   {"example.com/a" + nul + "b", false},
+                                                   {escape + "example.com", false}}) {
+            SCOPED_TRACE(std::string(kind) + " " + text.toStdString());
+            const auto model = editor();
+            model->setKind(kind);
+            model->setShellCommand(text);
+            model->setAppPath(text);
+            model->setUrlOrFileTarget(text);
+            EXPECT_EQ(model->canSave(), canSave);
+            EXPECT_EQ(model->save(), canSave);
+        }
+    }
+}
+
 TEST_F(RuleEditorTest, AddAppendsTheNextKeyEachTimeAndIgnoresAMouseButton) {
     const auto model = editor();
     QSignalSpy steps(model.get(), &RuleEditorModel::macroStepsChanged);
