@@ -46,8 +46,16 @@ int main(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(false);
 
     SingleInstance instance(socketPath);
-    if (instance.listen() == SingleInstance::ListenResult::anotherInstance) {
+    switch (instance.listen()) {
+    case SingleInstance::ListenResult::listening:
+        break;
+    case SingleInstance::ListenResult::anotherInstance:
         return 0;
+    case SingleInstance::ListenResult::failed:
+        // Going on could make a second instance that grabs the same devices.
+        qCritical("Brindlewave cannot make sure it runs only once (%s): not starting.",
+                  qPrintable(instance.errorString()));
+        return 1;
     }
 
     const auto desktop = std::make_shared<GioDesktopServices>();

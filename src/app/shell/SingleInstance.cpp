@@ -11,10 +11,13 @@
 #include <QFile>
 #include <QLocalSocket>
 #include <QPointer>
-#include <QStandardPaths>
 #include <QTimer>
 #include <QtGlobal>
 #include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace brindlewave {
 namespace {
@@ -34,12 +37,43 @@ QByteArray messageLine(const QString& startupId) {
 } // namespace
 
 QString SingleInstance::defaultSocketPath() {
-    QString folder = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (folder.isEmpty()) {
-        folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    }
     const QString name = qString(bundleIdentifier);
+    QString folder = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    struct stat info {};
+    // The session's folder is used only when it is what it claims to be; it is not ours to fix.
+    const bool isPrivate = !folder.isEmpty() && QDir::isAbsolutePath(folder) &&
+                           ::stat(QFile::encodeName(folder).constData(), &info) == 0 &&
+                           S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() &&
+                           (info.st_mode & 077) == 0;
+    if (!isPrivate) {
+        folder =
+            QDir(QDir::tempPath()).filePath(name + QLatin1Char('-') + QString::number(::geteuid()));
+        if (!makePrivateFolder(folder)) {
+            return {};
+        }
+    }
     return QDir(folder).filePath(name + QStringLiteral(".socket"));
+}
+
+bool SingleInstance::makePrivateFolder(const QString& folder) {
+    const QByteArray path = QFile::encodeName(folder);
+    if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST) {
+        return false;
+    }
+    // Checked through the opened folder, so that what is checked is what is changed.
+    const int descriptor =
+        ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (descriptor < 0) {
+        return false;
+    }
+    struct stat info {};
+    bool isPrivate =
+        ::fstat(descriptor, &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid();
+    if (isPrivate && (info.st_mode & 077) != 0) {
+        isPrivate = ::fchmod(descriptor, 0700) == 0;
+    }
+    ::close(descriptor);
+    return isPrivate;
 }
 
 bool SingleInstance::isValidStartupId(const QString& id) {
@@ -83,8 +117,14 @@ SingleInstance::SingleInstance(QString path, QObject* parent)
 }
 
 SingleInstance::ListenResult SingleInstance::listen() {
+    errorString_.clear();
+    if (path_.isEmpty()) {
+        errorString_ = QStringLiteral("No private folder for the instance socket could be made.");
+        return ListenResult::failed;
+    }
     if (!server_.listen(path_)) {
         if (server_.serverError() != QAbstractSocket::AddressInUseError) {
+            errorString_ = server_.errorString();
             return ListenResult::failed;
         }
         if (notifyRunningInstance(path_, launchStartupId())) {
@@ -92,6 +132,7 @@ SingleInstance::ListenResult SingleInstance::listen() {
         }
         QLocalServer::removeServer(path_);
         if (!server_.listen(path_)) {
+            errorString_ = server_.errorString();
             return ListenResult::failed;
         }
     }

@@ -18,8 +18,15 @@ public:
     static constexpr const char* showMessage = "show";
     static constexpr int timeoutMilliseconds = 2000;
 
-    // $XDG_RUNTIME_DIR (else Qt's runtime folder) / the bundle identifier + ".socket".
+    // The bundle identifier + ".socket" in $XDG_RUNTIME_DIR when that is the user's private
+    // folder, else in "<identifier>-<uid>", a private folder of the user's own in the temporary
+    // folder. Empty when neither can be had: nothing listens there, so this launch does not run.
     static QString defaultSocketPath();
+
+    // Creates `folder` (0700) when it is missing and takes from others any access to it. False
+    // when it is not a folder owned by this user (another user's, a link, a file) or cannot be
+    // made private: a socket there could be replaced or answered by someone else.
+    static bool makePrivateFolder(const QString& folder);
 
     // The launcher's startup id of this launch (DESKTOP_STARTUP_ID, else XDG_ACTIVATION_TOKEN),
     // or empty; a value that could not travel in the message is dropped.
@@ -37,9 +44,12 @@ public:
 
     // Becomes the listening instance. A socket nobody answers on is left from an instance that
     // ended without removing it: it is replaced. When another instance answers, it has been told
-    // to show its window.
+    // to show its window. When listening fails, another instance may run unseen, so the caller
+    // must not go on as the one instance.
     ListenResult listen();
     QString path() const { return path_; }
+    // Why listening failed.
+    QString errorString() const { return errorString_; }
 
 signals:
     // `startupId` is the later launch's, or empty.
@@ -49,6 +59,7 @@ private:
     void accept();
 
     QString path_;
+    QString errorString_;
     QLocalServer server_;
 };
 

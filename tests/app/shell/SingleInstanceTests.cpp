@@ -1,6 +1,7 @@
 #include "QmlHarness.h"
 #include "shell/SingleInstance.h"
 
+#include <QDir>
 #include <QFile>
 #include <QLocalSocket>
 #include <QSignalSpy>
@@ -8,6 +9,7 @@
 #include <QThread>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -128,15 +130,119 @@ TEST_F(SingleInstanceTest, AStaleSocketIsReplaced) {
     EXPECT_TRUE(waitUntil([&] { return shown.count() == 1; }));
 }
 
-TEST(SingleInstancePathTest, LivesInTheUsersRuntimeFolderUnderTheApplicationsName) {
-    const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
-    qputenv("XDG_RUNTIME_DIR", "/run/user/4242");
-    EXPECT_EQ(SingleInstance::defaultSocketPath(),
-              QStringLiteral("/run/user/4242/org.brindlewave.Brindlewave.socket"));
-    if (saved.isNull()) {
-        qunsetenv("XDG_RUNTIME_DIR");
-    } else {
-        qputenv("XDG_RUNTIME_DIR", saved);
+// Sets an environment variable for a scope and restores it afterwards.
+class ScopedVariable {
+public:
+    ScopedVariable(const char* name, const QByteArray& value)
+        : name_(name)
+        , saved_(qgetenv(name)) {
+        if (value.isNull()) {
+            qunsetenv(name);
+        } else {
+            qputenv(name, value);
+        }
+    }
+    ~ScopedVariable() {
+        if (saved_.isNull()) {
+            qunsetenv(name_);
+        } else {
+            qputenv(name_, saved_);
+        }
+    }
+
+private:
+    const char* name_;
+    QByteArray saved_;
+};
+
+mode_t modeOf(const QString& path) {
+    struct stat info {};
+    EXPECT_EQ(::lstat(QFile::encodeName(path).constData(), &info), 0) << path.toStdString();
+    return info.st_mode & 07777;
+}
+
+// A folder of another user's: made and given away when running as root, else the root folder.
+QString foreignFolder(const QTemporaryDir& scratch) {
+    if (::geteuid() != 0) {
+        return QStringLiteral("/");
+    }
+    const QString folder = scratch.filePath(QStringLiteral("others"));
+    EXPECT_EQ(::mkdir(QFile::encodeName(folder).constData(), 0700), 0);
+    EXPECT_EQ(::chown(QFile::encodeName(folder).constData(), 65534, 65534), 0);
+    return folder;
+}
+
+TEST(SingleInstancePathTest, TheSocketFolderIsTheUsersAloneOrNothingListens) {
+    QTemporaryDir scratch;
+    const QString own = scratch.filePath(QStringLiteral("own"));
+    const QString open = scratch.filePath(QStringLiteral("open"));
+    ASSERT_EQ(::mkdir(QFile::encodeName(open).constData(), 0777), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(open).constData(), 0777), 0);
+    const QString link = scratch.filePath(QStringLiteral("link"));
+    ASSERT_TRUE(QFile::link(scratch.path(), link));
+    const QString file = scratch.filePath(QStringLiteral("file"));
+    ASSERT_TRUE(QFile(file).open(QIODevice::WriteOnly));
+
+    const struct {
+        const char* label;
+        QString folder;
+        bool isPrivate;
+    } cases[] = {
+        {"missing: created", own, true},
+        {"again", own, true},
+        {"ours but open to others: closed", open, true},
+        {"a link to a folder of ours", link, false},
+        {"a file", file, false},
+        {"another user's", foreignFolder(scratch), false},
+        {"under a missing folder", scratch.filePath(QStringLiteral("none/deeper")), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(SingleInstance::makePrivateFolder(c.folder), c.isPrivate);
+        if (c.isPrivate) {
+            EXPECT_EQ(modeOf(c.folder), 0700u);
+        }
+    }
+}
+
+TEST(SingleInstancePathTest, WithoutAPrivateRuntimeFolderTheSocketGoesToOneOfTheUsersOwn) {
+    QTemporaryDir runtime;
+    QTemporaryDir temporary;
+    const ScopedVariable tmp("TMPDIR", QFile::encodeName(temporary.path()));
+    const QString name = QStringLiteral("org.brindlewave.Brindlewave");
+    const QString fallback = temporary.filePath(name + '-' + QString::number(::geteuid()));
+
+    {
+        const ScopedVariable xdg("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+        EXPECT_EQ(SingleInstance::defaultSocketPath(), runtime.filePath(name + ".socket"));
+        EXPECT_FALSE(QFile::exists(fallback));
+    }
+    ASSERT_EQ(::chmod(QFile::encodeName(runtime.path()).constData(), 0755), 0);
+    for (const QByteArray& value :
+         {QByteArray(), QByteArray(""), QFile::encodeName(runtime.path()), QByteArray("relative"),
+          QByteArray("/nonexistent-runtime-folder")}) {
+        SCOPED_TRACE(value.toStdString());
+        const ScopedVariable xdg("XDG_RUNTIME_DIR", value);
+        EXPECT_EQ(SingleInstance::defaultSocketPath(), QDir(fallback).filePath(name + ".socket"));
+        EXPECT_EQ(modeOf(fallback), 0700u);
+    }
+    EXPECT_EQ(modeOf(runtime.path()), 0755u) << "the session's folder is not ours to change";
+
+    // A folder someone else made first is never used.
+    ASSERT_TRUE(QDir(fallback).removeRecursively());
+    ASSERT_TRUE(QFile::link(runtime.path(), fallback));
+    const ScopedVariable xdg("XDG_RUNTIME_DIR", QByteArray());
+    EXPECT_EQ(SingleInstance::defaultSocketPath(), QString());
+}
+
+TEST(SingleInstancePathTest, AnInstanceThatCannotListenSaysWhyAndNeverCountsAsTheOne) {
+    QTemporaryDir scratch;
+    for (const QString& path :
+         {QString(), scratch.filePath(QStringLiteral("missing/instance.socket"))}) {
+        SCOPED_TRACE(path.toStdString());
+        SingleInstance instance(path);
+        EXPECT_EQ(instance.listen(), SingleInstance::ListenResult::failed);
+        EXPECT_FALSE(instance.errorString().isEmpty());
     }
 }
 
