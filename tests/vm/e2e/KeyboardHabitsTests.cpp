@@ -42,10 +42,14 @@ TEST_F(VmEngineTest, LockLightsSetOnTheOutputShowOnEveryGrabbedKeyboard) {
     setLight(outputFd, LED_NUML, 1);
     EXPECT_TRUE(lightsBecome(keyboard.node(), {LED_NUML, LED_CAPSL}));
 
-    // A keyboard plugged in later shows what was set before it came.
+    // Plugging a keyboard makes the kernel's console light triggers set every keyboard nobody
+    // grabs, the output included, to the console's state, and a desktop sets its lights again.
     VirtualDevice later = VirtualDevice::keyboard("Keyboard plugged in later");
     EventReader laterDirect(later.node());
     ASSERT_TRUE(waitUntilGrabbed(later, laterDirect, *output, keyboardProbe));
+    setLight(outputFd, LED_CAPSL, 1);
+    setLight(outputFd, LED_NUML, 1);
+    EXPECT_TRUE(lightsBecome(keyboard.node(), {LED_NUML, LED_CAPSL}));
     EXPECT_TRUE(lightsBecome(later.node(), {LED_NUML, LED_CAPSL}));
 
     setLight(outputFd, LED_CAPSL, 0);
@@ -91,8 +95,9 @@ std::string describe(const std::vector<std::vector<InputEvent>>& reports) {
 // Some toolkits (GTK on GNOME Wayland) misread Alt, and released modifiers, that share a report
 // with the key they modify.
 TEST_F(VmEngineTest, APostedCombinationMovesItsModifiersInReportsOfTheirOwn) {
-    ASSERT_NO_FATAL_FAILURE(
-        start({keyRemap(keys::a, keys::c, ModifierMask::control | ModifierMask::option)}));
+    ASSERT_NO_FATAL_FAILURE(start({makeRule(
+        InputTrigger(TriggerInput::key(keys::a), {}),
+        {MappingAction::RemapKey{keys::c, ModifierMask::control | ModifierMask::option}})}));
     keyboard.type(KEY_A);
     std::vector<std::vector<InputEvent>> reports;
     std::vector<uint16_t> down;
