@@ -33,7 +33,11 @@ std::vector<std::string> EvdevDevice::eventNodes(const std::string& directory) {
 }
 
 std::unique_ptr<EvdevDevice> EvdevDevice::open(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    // Written to only to set the lock lights, which a node we may only read goes without.
+    int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS)) {
+        fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    }
     if (fd < 0) {
         return nullptr;
     }
@@ -92,6 +96,27 @@ bool EvdevDevice::capsLockLightOn() const {
         return false;
     }
     return (bits[0] >> LED_CAPSL) & 1u;
+}
+
+void EvdevDevice::setLights(const EvdevLights& lights) {
+    input_event events[EvdevLights::count + 1] = {};
+    std::size_t length = 0;
+    for (uint16_t code = 0; code < EvdevLights::count; ++code) {
+        if (lights.known.test(code) && libevdev_has_event_code(device_, EV_LED, code)) {
+            events[length].type = EV_LED;
+            events[length].code = code;
+            events[length].value = lights.on.test(code) ? 1 : 0;
+            ++length;
+        }
+    }
+    if (length == 0) {
+        return;
+    }
+    events[length].type = EV_SYN;
+    events[length].code = SYN_REPORT;
+    ++length;
+    // A read-only node refuses this; the keyboard then keeps its own lights.
+    [[maybe_unused]] const ssize_t ignored = ::write(fd_, events, length * sizeof(input_event));
 }
 
 void EvdevDevice::flushFrame(FrameReader& reader) {

@@ -2,7 +2,9 @@
 
 #include "EvdevGrabPolicy.h"
 
+#include <bitset>
 #include <cstddef>
+#include <cstdint>
 #include <linux/input.h>
 #include <memory>
 #include <span>
@@ -15,6 +17,24 @@ namespace brindlewave {
 
 // The name of the program's own output device, which is never read or grabbed.
 inline constexpr const char* outputDeviceName = "Brindlewave virtual input";
+
+// The lock lights the desktop has set on the output device, by LED_* code. Only lights it has
+// set are mirrored: the others keep what the keyboard shows.
+struct EvdevLights {
+    static constexpr uint16_t count = LED_KANA + 1;
+    std::bitset<count> known;
+    std::bitset<count> on;
+
+    // False when the light was known to be so already, or is not one of ours.
+    bool set(uint16_t code, bool value) {
+        if (code >= count || (known.test(code) && on.test(code) == value)) {
+            return false;
+        }
+        known.set(code);
+        on.set(code, value);
+        return true;
+    }
+};
 
 // One kernel input device node, opened for reading. Grabbing is done with the raw ioctl, so the
 // source's watchdog may ungrab from its own thread while the reader is busy.
@@ -51,6 +71,9 @@ public:
     // Asks the kernel, not the buffered state: a key or button of this device is down now.
     bool anyKeyDown() const;
     bool capsLockLightOn() const;
+    // Sets the device's lights that `lights` knows and the device has. The node is opened for
+    // writing where it may be; otherwise the lights stay as they are.
+    void setLights(const EvdevLights& lights);
 
     // Reads what is available and hands out whole frames; after a SYN_DROPPED the kernel's state
     // is recovered through libevdev's sync mode and handed out as a frame of its own.

@@ -183,7 +183,57 @@ void writeScroll(Writer& writer, const PlatformEvent& event) {
     axis(horizontal, REL_HWHEEL, REL_HWHEEL_HI_RES);
 }
 
+constexpr std::array<uint16_t, 8> modifierEvdevCodes = {
+    KEY_LEFTSHIFT, KEY_RIGHTSHIFT, KEY_LEFTCTRL, KEY_RIGHTCTRL,
+    KEY_LEFTALT,   KEY_RIGHTALT,   KEY_LEFTMETA, KEY_RIGHTMETA,
+};
+
 } // namespace
+
+std::size_t EvdevEventEncoder::encodeStroke(uint16_t key, std::span<const uint16_t> modifiers,
+                                            EvdevKeyState& keys,
+                                            std::span<input_event, maxEvents> out) {
+    Writer writer(keys, out);
+    modifiers = modifiers.first(std::min<std::size_t>(modifiers.size(), 4));
+    const auto wanted = [&](uint16_t code) {
+        return std::find(modifiers.begin(), modifiers.end(), code) != modifiers.end();
+    };
+    // The user's held modifiers would change what the key types: lifted around it.
+    std::array<uint16_t, modifierEvdevCodes.size()> lifted{};
+    std::size_t liftedCount = 0;
+    for (const uint16_t code : modifierEvdevCodes) {
+        if (keys.test(code) && !wanted(code)) {
+            lifted[liftedCount++] = code;
+            writer.key(code, 0);
+        }
+    }
+    std::array<uint16_t, 4> pressed{};
+    std::size_t pressedCount = 0;
+    for (const uint16_t code : modifiers) {
+        if (!keys.test(code)) {
+            pressed[pressedCount++] = code;
+            writer.key(code, 1);
+        }
+    }
+    const bool moved = liftedCount > 0 || pressedCount > 0;
+    if (moved) {
+        writer.sync();
+    }
+    writer.key(key, 1);
+    writer.sync();
+    writer.key(key, 0);
+    writer.sync();
+    for (std::size_t i = pressedCount; i > 0; --i) {
+        writer.key(pressed[i - 1], 0);
+    }
+    for (std::size_t i = 0; i < liftedCount; ++i) {
+        writer.key(lifted[i], 1);
+    }
+    if (moved) {
+        writer.sync();
+    }
+    return writer.count();
+}
 
 std::size_t EvdevEventEncoder::encode(const PlatformEvent& event, EvdevKeyState& keys,
                                       std::span<input_event, maxEvents> out) {

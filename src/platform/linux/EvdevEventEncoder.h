@@ -29,6 +29,12 @@ public:
     // `keys` is the output's state before; the encoding's effect on it is applied.
     static std::size_t encode(const PlatformEvent& event, EvdevKeyState& keys,
                               std::span<input_event, maxEvents> out);
+
+    // Writes one typed character: the key with the layout's modifiers (at most four are used)
+    // in place of the ones held. Modifier changes go in reports of their own before and after
+    // the key, since some toolkits misread a report that moves a modifier together with a key.
+    static std::size_t encodeStroke(uint16_t key, std::span<const uint16_t> modifiers,
+                                    EvdevKeyState& keys, std::span<input_event, maxEvents> out);
 };
 
 } // namespace brindlewave

@@ -80,6 +80,8 @@ void EvdevReadLoop::requestResume() {
 }
 
 void EvdevReadLoop::run() {
+    lightsFd_ = output_.lightsFd();
+    watch(lightsFd_, &lightsFd_);
     while (!stopRequested_) {
         reconcile(!suspended_);
         epoll_event ready[16];
@@ -91,11 +93,16 @@ void EvdevReadLoop::run() {
                 [[maybe_unused]] const ssize_t ignored = ::read(wakeFd_, &value, sizeof value);
             } else if (tag == &inotifyFd_) {
                 readDirectoryChanges();
+            } else if (tag == &lightsFd_) {
+                readLights();
             } else {
                 readDevice(static_cast<Device*>(tag));
             }
         }
         sweepRemoved();
+    }
+    if (lightsFd_ >= 0) {
+        epoll_ctl(epollFd_, EPOLL_CTL_DEL, lightsFd_, nullptr);
     }
     letGoOfAll();
     // Also what was posted while the devices were let go after a time-out.
@@ -149,10 +156,32 @@ void EvdevReadLoop::tryGrab(Device& device) {
     if (!EvdevGrabPolicy::grabWhenIdle(node)) {
         return;
     }
+    device.grabbed = true;
     if (node.kind() == EvdevDeviceKind::keyboard) {
+        showLights(device);
         translator_.setCapsLock(node.capsLockLightOn());
     }
-    device.grabbed = true;
+}
+
+// The desktop sees only the output device and sets its lights there; the grabbed keyboards,
+// whose lights the user looks at, show what it set.
+void EvdevReadLoop::readLights() {
+    if (!output_.readLights(lights_)) {
+        return;
+    }
+    for (const auto& device : devices_) {
+        if (device->grabbed && !device->removed &&
+            device->device->kind() == EvdevDeviceKind::keyboard) {
+            showLights(*device);
+        }
+    }
+    if (lights_.known.test(LED_CAPSL)) {
+        translator_.setCapsLock(lights_.on.test(LED_CAPSL));
+    }
+}
+
+void EvdevReadLoop::showLights(Device& device) {
+    device.device->setLights(lights_);
 }
 
 // Only marked here: the ready list being handled may still name the device. The sweep after the
@@ -285,6 +314,10 @@ void EvdevReadLoop::append(std::span<const input_event> raw) {
         flushBatch();
     }
     for (const input_event& event : raw) {
+        // A grabbed keyboard echoes the lights we set on it; the output's are the desktop's.
+        if (event.type == EV_LED) {
+            continue;
+        }
         if (batchLength_ + 1 < batchCapacity) {
             batch_[batchLength_++] = event;
         }

@@ -72,6 +72,8 @@ private:
     void releaseThenUngrab();
     void readDirectoryChanges();
     void readDevice(Device* device);
+    void readLights();
+    void showLights(Device& device);
 
     void frame(EvdevDevice& device, std::span<const input_event> events) override;
     void translated(const PlatformEvent& event, std::span<const input_event> raw) override;
@@ -87,6 +89,9 @@ private:
     // Their addresses tag them in epoll, beside the devices.
     int inotifyFd_;
     int wakeFd_;
+    // The output device's, watched for the lock lights the desktop sets on it.
+    int lightsFd_ = -1;
+    EvdevLights lights_;
 
     std::atomic<bool> stopRequested_{false};
     // Set after a time-out until resumed: the devices are let go.

@@ -12,7 +12,8 @@
 namespace brindlewave {
 
 std::unique_ptr<UinputOutputDevice> UinputOutputDevice::create(const std::string& uinputPath) {
-    const int fd = ::open(uinputPath.c_str(), O_WRONLY | O_CLOEXEC);
+    // Read too: the desktop's lock lights come back through it. Its writes never block.
+    const int fd = ::open(uinputPath.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         return nullptr;
     }
@@ -37,6 +38,10 @@ std::unique_ptr<UinputOutputDevice> UinputOutputDevice::create(const std::string
     for (unsigned code :
          {REL_X, REL_Y, REL_WHEEL, REL_HWHEEL, REL_WHEEL_HI_RES, REL_HWHEEL_HI_RES}) {
         libevdev_enable_event_code(description, EV_REL, code, nullptr);
+    }
+    libevdev_enable_event_type(description, EV_LED);
+    for (unsigned code : {LED_NUML, LED_CAPSL, LED_SCROLLL, LED_COMPOSE, LED_KANA}) {
+        libevdev_enable_event_code(description, EV_LED, code, nullptr);
     }
     libevdev_enable_event_type(description, EV_MSC);
     libevdev_enable_event_code(description, EV_MSC, MSC_SCAN, nullptr);
@@ -93,6 +98,29 @@ void UinputOutputDevice::releaseAll() {
     }
     events.push_back(input_event{{}, EV_SYN, SYN_REPORT, 0});
     write(events);
+}
+
+int UinputOutputDevice::fd() const {
+    return libevdev_uinput_get_fd(device_);
+}
+
+bool UinputOutputDevice::readLights(EvdevLights& lights) {
+    bool changed = false;
+    input_event events[16];
+    for (;;) {
+        const ssize_t length = ::read(fd(), events, sizeof events);
+        if (length < 0 && errno == EINTR) {
+            continue;
+        }
+        if (length <= 0) {
+            return changed;
+        }
+        for (std::size_t i = 0; i < static_cast<std::size_t>(length) / sizeof(input_event); ++i) {
+            if (events[i].type == EV_LED) {
+                changed = lights.set(events[i].code, events[i].value != 0) || changed;
+            }
+        }
+    }
 }
 
 std::string UinputOutputDevice::devnode() const {

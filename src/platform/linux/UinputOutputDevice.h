@@ -1,5 +1,6 @@
 #pragma once
 
+#include "EvdevDevice.h"
 #include "EvdevEventEncoder.h"
 
 #include <linux/input.h>
@@ -11,9 +12,10 @@ struct libevdev_uinput;
 
 namespace brindlewave {
 
-// The program's one virtual input device: every key, the mouse buttons, relative motion and the
-// wheels. It knows which of its keys and buttons are down, so nothing it pressed stays held.
-// Not thread-safe: its owner serialises the calls.
+// The program's one virtual input device: every key, the mouse buttons, relative motion, the
+// wheels and the lock lights, which the desktop sets here while the keyboards are grabbed. It knows
+// which of its keys and buttons are down, so nothing it pressed stays held. Not thread-safe: its
+// owner serialises the calls.
 class UinputOutputDevice {
 public:
     // None when the uinput node cannot be opened or the device cannot be made.
@@ -30,6 +32,11 @@ public:
     EvdevKeyState& keys() { return keys_; }
     // Every key and button down goes up, in one frame.
     void releaseAll();
+    // Readable when the desktop has set a lock light on the device.
+    int fd() const;
+    // Takes in what the desktop has set on the device's lights since the last call; true when
+    // a light changed.
+    bool readLights(EvdevLights& lights);
     // The /dev/input node of the device, where the kernel names one.
     std::string devnode() const;
 

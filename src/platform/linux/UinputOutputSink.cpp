@@ -5,24 +5,11 @@
 #include "UinputOutputDevice.h"
 
 #include <array>
-#include <vector>
+#include <thread>
 
 namespace brindlewave {
 
 namespace {
-
-constexpr std::array<uint16_t, 8> modifierEvdevCodes = {
-    KEY_LEFTSHIFT, KEY_RIGHTSHIFT, KEY_LEFTCTRL, KEY_RIGHTCTRL,
-    KEY_LEFTALT,   KEY_RIGHTALT,   KEY_LEFTMETA, KEY_RIGHTMETA,
-};
-
-input_event kernelEvent(uint16_t type, uint16_t code, int32_t value) {
-    input_event event{};
-    event.type = type;
-    event.code = code;
-    event.value = value;
-    return event;
-}
 
 // The code points of UTF-16 text; a lone surrogate stands for itself and types nothing.
 template <typename Visit> void forEachCodePoint(std::u16string_view text, Visit visit) {
@@ -71,6 +58,17 @@ void UinputOutputSink::write(std::span<const input_event> events) {
     }
 }
 
+int UinputOutputSink::lightsFd() {
+    std::lock_guard guard(lock_);
+    UinputOutputDevice* device = deviceLocked();
+    return device ? device->fd() : -1;
+}
+
+bool UinputOutputSink::readLights(EvdevLights& lights) {
+    std::lock_guard guard(lock_);
+    return device_ && device_->readLights(lights);
+}
+
 void UinputOutputSink::releaseAll() {
     std::lock_guard guard(lock_);
     if (device_) {
@@ -106,48 +104,26 @@ void UinputOutputSink::typeText(std::u16string_view text) {
     if (layout == nullptr) {
         return;
     }
-    std::vector<input_event> events;
     forEachCodePoint(text, [&](char32_t codePoint) {
         const std::optional<LayoutKeyStroke> stroke = layout->strokeForCodePoint(codePoint);
         if (!stroke) {
             return;
         }
-        // Locked per character, so input passing through is not held up by a long text.
-        std::lock_guard guard(lock_);
-        UinputOutputDevice* device = deviceLocked();
-        if (device == nullptr) {
-            return;
-        }
-        events.clear();
-        const auto sync = [&] { events.push_back(kernelEvent(EV_SYN, SYN_REPORT, 0)); };
-        // The user's held modifiers would change what the key types: lift them around it.
-        std::vector<uint16_t> lifted;
-        for (uint16_t code : modifierEvdevCodes) {
-            if (device->keys().test(code)) {
-                lifted.push_back(code);
-                events.push_back(kernelEvent(EV_KEY, code, 0));
+        {
+            // Locked per character, so input passing through is not held up by a long text.
+            std::lock_guard guard(lock_);
+            UinputOutputDevice* device = deviceLocked();
+            if (device == nullptr) {
+                return;
             }
+            std::array<input_event, EvdevEventEncoder::maxEvents> encoded{};
+            const std::size_t count = EvdevEventEncoder::encodeStroke(
+                stroke->evdevCode, stroke->modifierEvdevCodes, device->keys(), encoded);
+            device->write(std::span<const input_event>(encoded.data(), count));
         }
-        if (!lifted.empty()) {
-            sync();
-        }
-        for (uint16_t code : stroke->modifierEvdevCodes) {
-            events.push_back(kernelEvent(EV_KEY, code, 1));
-        }
-        events.push_back(kernelEvent(EV_KEY, stroke->evdevCode, 1));
-        sync();
-        events.push_back(kernelEvent(EV_KEY, stroke->evdevCode, 0));
-        for (uint16_t code : stroke->modifierEvdevCodes) {
-            events.push_back(kernelEvent(EV_KEY, code, 0));
-        }
-        sync();
-        for (uint16_t code : lifted) {
-            events.push_back(kernelEvent(EV_KEY, code, 1));
-        }
-        if (!lifted.empty()) {
-            sync();
-        }
-        device->write(events);
+        // Input methods and some compositors drop keys that come faster than they read them;
+        // a short gap per character keeps a burst within what a busy reader's queue holds.
+        std::this_thread::sleep_for(typingCharacterPause);
     });
 }
 

@@ -3,6 +3,7 @@
 #include "LinuxInputAccess.h"
 #include "engine/OutputSink.h"
 
+#include <chrono>
 #include <linux/input.h>
 #include <memory>
 #include <mutex>
@@ -12,6 +13,7 @@
 namespace brindlewave {
 
 class KeyboardLayoutTyper;
+struct EvdevLights;
 class UinputOutputDevice;
 
 // The program's output on Linux: one long-lived uinput device, made on first use, which carries
@@ -22,6 +24,9 @@ public:
     struct Options {
         std::string uinputPath = LinuxInputAccess::defaultUinputPath;
     };
+
+    // The gap after each typed character.
+    static constexpr auto typingCharacterPause = std::chrono::microseconds(1000);
 
     UinputOutputSink();
     explicit UinputOutputSink(Options options);
@@ -39,6 +44,12 @@ public:
     bool isAvailable();
     // Writes kernel events as they are, in one write; the caller ends frames with SYN_REPORT.
     void write(std::span<const input_event> events);
+
+    // Makes the device on first use; readable when the desktop sets a lock light on it, -1 when
+    // there is no device.
+    int lightsFd();
+    // What the desktop has set on the lock lights since the last call; true when one changed.
+    bool readLights(EvdevLights& lights);
 
 private:
     // Makes the device on first use.

@@ -237,6 +237,63 @@ TEST(EvdevEventEncoder, TheLongestEncodingFits) {
     EXPECT_EQ(keys, allModifiers);
 }
 
+// A typed character: the modifier changes are never in the key's reports, and the keys end as
+// they were.
+TEST(EvdevEventEncoder, TypedStrokeMovesModifiersInReportsOfTheirOwn) {
+    struct StrokeCase {
+        const char* name;
+        EvdevKeyState before;
+        uint16_t key;
+        std::vector<uint16_t> modifiers;
+        std::string expected;
+    };
+    const StrokeCase cases[] = {
+        {"plain", {}, KEY_A, {}, "KEY_A 1, SYN_REPORT 0, KEY_A 0, SYN_REPORT 0"},
+        {"shifted",
+         {},
+         KEY_A,
+         {KEY_LEFTSHIFT},
+         "KEY_LEFTSHIFT 1, SYN_REPORT 0, KEY_A 1, SYN_REPORT 0, KEY_A 0, SYN_REPORT 0, "
+         "KEY_LEFTSHIFT 0, SYN_REPORT 0"},
+        {"level three",
+         {},
+         KEY_E,
+         {KEY_RIGHTALT, KEY_LEFTSHIFT},
+         "KEY_RIGHTALT 1, KEY_LEFTSHIFT 1, SYN_REPORT 0, KEY_E 1, SYN_REPORT 0, KEY_E 0, "
+         "SYN_REPORT 0, KEY_LEFTSHIFT 0, KEY_RIGHTALT 0, SYN_REPORT 0"},
+        {"held control lifted",
+         held({KEY_LEFTCTRL}),
+         KEY_A,
+         {},
+         "KEY_LEFTCTRL 0, SYN_REPORT 0, KEY_A 1, SYN_REPORT 0, KEY_A 0, SYN_REPORT 0, "
+         "KEY_LEFTCTRL 1, SYN_REPORT 0"},
+        {"held shift kept",
+         held({KEY_LEFTSHIFT, KEY_LEFTMETA}),
+         KEY_A,
+         {KEY_LEFTSHIFT},
+         "KEY_LEFTMETA 0, SYN_REPORT 0, KEY_A 1, SYN_REPORT 0, KEY_A 0, SYN_REPORT 0, "
+         "KEY_LEFTMETA 1, SYN_REPORT 0"},
+    };
+    for (const StrokeCase& stroke : cases) {
+        SCOPED_TRACE(stroke.name);
+        EvdevKeyState keys = stroke.before;
+        std::array<input_event, EvdevEventEncoder::maxEvents> out{};
+        const std::size_t count =
+            EvdevEventEncoder::encodeStroke(stroke.key, stroke.modifiers, keys, out);
+        EXPECT_EQ(describe(std::span<const input_event>(out.data(), count)), stroke.expected);
+        EXPECT_EQ(keys, stroke.before);
+    }
+    // Every held modifier lifted and four of the layout's pressed still fit.
+    EvdevKeyState keys = held({KEY_LEFTSHIFT, KEY_RIGHTSHIFT, KEY_LEFTCTRL, KEY_RIGHTCTRL,
+                               KEY_LEFTALT, KEY_RIGHTALT, KEY_LEFTMETA, KEY_RIGHTMETA});
+    const EvdevKeyState before = keys;
+    const uint16_t many[] = {KEY_LEFTSHIFT, KEY_RIGHTALT, KEY_LEFTCTRL, KEY_LEFTMETA, KEY_FN};
+    std::array<input_event, EvdevEventEncoder::maxEvents> out{};
+    const std::size_t count = EvdevEventEncoder::encodeStroke(KEY_A, many, keys, out);
+    EXPECT_EQ(count, 4u + 1 + 2 + 2 + 4 + 1);
+    EXPECT_EQ(keys, before);
+}
+
 // Kernel events, translated and posted again, come out as the same key and wheel events.
 TEST(EvdevEventEncoder, PostingTranslatedEventsReproducesTheStream) {
     const std::pair<const char*, Stream> streams[] = {

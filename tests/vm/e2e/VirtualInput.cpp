@@ -1,6 +1,7 @@
 #include "VirtualInput.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <fcntl.h>
 #include <filesystem>
 #include <libevdev/libevdev-uinput.h>
@@ -41,6 +42,9 @@ VirtualDevice VirtualDevice::keyboard(const std::string& name) {
                           KEY_RIGHTSHIFT, KEY_LEFTALT,   KEY_RIGHTALT, KEY_LEFTMETA,  KEY_RIGHTMETA,
                           KEY_CAPSLOCK,   KEY_UP,        KEY_DOWN,     KEY_LEFT,      KEY_RIGHT}) {
         libevdev_enable_event_code(prototype, EV_KEY, code, nullptr);
+    }
+    for (unsigned code : {LED_NUML, LED_CAPSL, LED_SCROLLL}) {
+        libevdev_enable_event_code(prototype, EV_LED, code, nullptr);
     }
     return VirtualDevice(prototype, name);
 }
@@ -155,6 +159,53 @@ std::optional<InputEvent> EventReader::next(std::chrono::milliseconds timeout) {
         pollfd ready{fd_, POLLIN, 0};
         ::poll(&ready, 1, static_cast<int>(left.count()));
     }
+}
+
+std::optional<std::vector<InputEvent>> EventReader::nextReport(std::chrono::milliseconds timeout) {
+    std::vector<InputEvent> report;
+    const auto deadline = Clock::now() + timeout;
+    while (device_ != nullptr) {
+        input_event event{};
+        const int status = libevdev_next_event(device_, LIBEVDEV_READ_FLAG_NORMAL, &event);
+        if (status == LIBEVDEV_READ_STATUS_SUCCESS) {
+            if (event.type == EV_SYN && event.code == SYN_REPORT) {
+                return report;
+            }
+            if (event.type != EV_SYN && event.type != EV_MSC) {
+                report.push_back({event.type, event.code, event.value});
+                history_.push_back(report.back());
+            }
+            continue;
+        }
+        if (status != -EAGAIN) {
+            // Dropped or gone: the reports can no longer be told apart.
+            return std::nullopt;
+        }
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) {
+            return std::nullopt;
+        }
+        pollfd ready{fd_, POLLIN, 0};
+        ::poll(&ready, 1, static_cast<int>(left.count()));
+    }
+    return std::nullopt;
+}
+
+std::vector<uint16_t> lightsOn(const std::string& node) {
+    std::vector<uint16_t> on;
+    const int fd = ::open(node.c_str(), O_RDONLY | O_CLOEXEC);
+    unsigned long bits[1] = {};
+    if (fd >= 0 && ioctl(fd, EVIOCGLED(sizeof bits), bits) >= 0) {
+        for (uint16_t code = 0; code < 8 * sizeof bits[0]; ++code) {
+            if ((bits[0] >> code) & 1u) {
+                on.push_back(code);
+            }
+        }
+    }
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    return on;
 }
 
 ::testing::AssertionResult EventReader::expectNext(uint16_t type, uint16_t code, int32_t value,

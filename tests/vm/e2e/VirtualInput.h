@@ -27,7 +27,7 @@ std::string describe(const InputEvent& event);
 // A "physical" device made through uinput: what the backend finds under /dev/input and grabs.
 class VirtualDevice {
 public:
-    // Every letter and digit, the modifiers, Escape, the F keys and the arrows.
+    // Every letter and digit, the modifiers, Escape, the F keys and the arrows; three lights.
     static VirtualDevice keyboard(const std::string& name);
     // Relative motion, both wheels with their high-resolution axes, five buttons.
     static VirtualDevice mouse(const std::string& name);
@@ -71,6 +71,9 @@ public:
 
     // The next event other than SYN and MSC, waiting up to `timeout`.
     std::optional<InputEvent> next(std::chrono::milliseconds timeout = 2s);
+    // The events of the next report, SYN and MSC left out; none when nothing complete comes in
+    // time or the kernel dropped events.
+    std::optional<std::vector<InputEvent>> nextReport(std::chrono::milliseconds timeout = 2s);
     ::testing::AssertionResult expectNext(uint16_t type, uint16_t code, int32_t value,
                                           std::chrono::milliseconds timeout = 2s);
     ::testing::AssertionResult expectSequence(const std::vector<InputEvent>& events,
@@ -97,6 +100,9 @@ private:
 // for it to appear.
 std::optional<std::string> findEventNode(const std::string& name,
                                          std::chrono::milliseconds timeout = 2s);
+
+// The LED_* codes lit on the device now, in order.
+std::vector<uint16_t> lightsOn(const std::string& node);
 
 // Tries to take the device's grab, and gives it back at once: false when another client holds it.
 bool canGrab(const std::string& node);
