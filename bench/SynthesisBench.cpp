@@ -15,7 +15,7 @@ void BM_TypeUnicodeTextPerCharacter(benchmark::State& state) {
         std::make_shared<EventSynthesizer>(output, std::make_shared<TaskPool>("bench", 1));
     const std::string chunk = "Grüße, world! ✓x"; // 16 UTF-16 units
     for (auto _ : state) {
-        synthesizer->typeUnicodeText(chunk);
+        synthesizer->typeUnicodeText(chunk, CancellationToken(), [](const std::string&) {});
     }
     state.SetItemsProcessed(state.iterations() * 16);
     state.counters["events/char"] =

@@ -29,6 +29,7 @@ BrindlewaveApplication::BrindlewaveApplication(std::shared_ptr<AppEnvironment> e
     // No synthetic key may stay held after the application ends, and no rule edit may be lost.
     connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this,
             [environment = environment_] {
+                environment->actionExecutor().cancelAll();
                 environment->engine().stop();
                 environment->ruleStore().waitForPendingWrites();
             });

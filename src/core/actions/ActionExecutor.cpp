@@ -1,10 +1,13 @@
 #include "ActionExecutor.h"
 
+#include "support/AppIdentity.h"
 #include "support/Paths.h"
 #include "support/Text.h"
 
-#include <thread>
+#include <algorithm>
+#include <unordered_map>
 #include <uriparser/Uri.h>
+#include <utility>
 
 namespace brindlewave {
 
@@ -14,28 +17,52 @@ struct ActionExecutor::Shared {
     std::shared_ptr<EventSynthesizer> synthesizer;
     std::shared_ptr<DesktopServices> desktop;
     std::shared_ptr<TaskPool> pool;
-    CancellationToken macros;
+    CommandLimits limits;
+    // A command may run for its whole time-out: commands get threads of their own rather than
+    // the pool's few, one per command allowed at once.
+    std::unique_ptr<TaskPool> commandPool;
 
     mutable std::mutex mutex;
     mutable std::condition_variable finished;
     std::size_t running = 0;
+    // Replaced by a fresh one at each cancellation, so later actions are not born cancelled.
+    CancellationToken playback;
+    std::size_t commandsRunning = 0;
+    std::unordered_map<Uuid, std::size_t> commandsRunningByRule;
+
+    CancellationToken currentPlayback() const {
+        std::lock_guard lock(mutex);
+        return playback;
+    }
 };
 
 ActionExecutor::ActionExecutor(std::shared_ptr<ActivityLogger> logger,
                                std::shared_ptr<MainQueue> mainQueue,
                                std::shared_ptr<EventSynthesizer> synthesizer,
                                std::shared_ptr<DesktopServices> desktop,
-                               std::shared_ptr<TaskPool> pool)
+                               std::shared_ptr<TaskPool> pool, CommandLimits limits)
     : shared_(std::make_shared<Shared>()) {
     shared_->logger = std::move(logger);
     shared_->mainQueue = std::move(mainQueue);
     shared_->synthesizer = std::move(synthesizer);
     shared_->desktop = std::move(desktop);
     shared_->pool = std::move(pool);
+    shared_->limits = limits;
+    shared_->commandPool = std::make_unique<TaskPool>(applicationLabel(".commands"),
+                                                      std::max<std::size_t>(limits.overall, 1));
 }
 
 ActionExecutor::~ActionExecutor() {
-    shared_->macros.cancel();
+    cancelAll();
+}
+
+void ActionExecutor::cancelAll() {
+    CancellationToken cancelled;
+    {
+        std::lock_guard lock(shared_->mutex);
+        cancelled = std::exchange(shared_->playback, CancellationToken());
+    }
+    shared_->synthesizer->cancelPlayback(cancelled);
 }
 
 void ActionExecutor::executeQuickAction(std::shared_ptr<const MappingRule> rule) {
@@ -56,41 +83,80 @@ void ActionExecutor::executeQuickAction(std::shared_ptr<const MappingRule> rule)
                            openApplication(*shared->desktop, action.appPath, action.appName));
                 });
             } else if constexpr (std::is_same_v<Action, MappingAction::RunShellCommand>) {
-                // A command may run for its whole time-out: it gets a thread of its own rather
-                // than one of the pool's few.
-                std::thread([shared, rule, &action] {
-                    const ShellResult result =
-                        ShellRunner::run(action.command, quickActionShellTimeout);
-                    const std::string_view trimmed =
-                        text::trimmingWhitespaceAndNewlines(result.output);
-                    finish(shared, rule,
-                           {result.exitCode != 0,
-                            trimmed.empty() ? "Exit code " + std::to_string(result.exitCode)
-                                            : std::string(trimmed)});
-                }).detach();
+                runCommand(shared, rule, action.command);
             } else if constexpr (std::is_same_v<Action, MappingAction::OpenURLOrFile>) {
                 shared->pool->post([shared, rule, &action] {
                     finish(shared, rule, openURLOrFileTarget(*shared->desktop, action.target));
                 });
             } else if constexpr (std::is_same_v<Action, MappingAction::TypeText>) {
-                shared->pool->postAfter(typingDelay, [shared, rule, &action] {
-                    const std::string skipped = shared->synthesizer->typeUnicodeText(action.text);
-                    if (skipped.empty()) {
-                        finish(shared, rule, {});
-                    } else {
-                        finish(shared, rule,
-                               {true,
-                                "Skipped characters the keyboard layout cannot type: " + skipped});
-                    }
+                const CancellationToken token = shared->currentPlayback();
+                shared->pool->postAfter(typingDelay, [shared, rule, token, &action] {
+                    shared->synthesizer->typeUnicodeText(
+                        action.text, token, [shared, rule, token](const std::string& skipped) {
+                            if (token.isCancelled()) {
+                                finish(shared, rule, {true, std::string(cancelledDetail)});
+                            } else if (skipped.empty()) {
+                                finish(shared, rule, {});
+                            } else {
+                                finish(shared, rule,
+                                       {true, "Skipped characters the keyboard layout cannot "
+                                              "type: " +
+                                                  skipped});
+                            }
+                        });
                 });
             } else if constexpr (std::is_same_v<Action, MappingAction::KeyMacro>) {
-                shared->pool->postAfter(typingDelay, [shared, rule, &action] {
-                    shared->synthesizer->playMacro(action.steps, shared->macros,
-                                                   [shared, rule] { finish(shared, rule, {}); });
+                const CancellationToken token = shared->currentPlayback();
+                shared->pool->postAfter(typingDelay, [shared, rule, token, &action] {
+                    shared->synthesizer->playMacro(action.steps, token, [shared, rule, token] {
+                        finish(shared, rule,
+                               token.isCancelled() ? Outcome{true, std::string(cancelledDetail)}
+                                                   : Outcome{});
+                    });
                 });
             }
         },
         rule->action.value);
+}
+
+void ActionExecutor::runCommand(const std::shared_ptr<Shared>& shared,
+                                const std::shared_ptr<const MappingRule>& rule,
+                                const std::string& command) {
+    std::optional<std::string_view> refused;
+    {
+        std::lock_guard lock(shared->mutex);
+        std::size_t& forRule = shared->commandsRunningByRule[rule->id];
+        if (forRule >= shared->limits.perRule) {
+            refused = stillRunningDetail;
+        } else if (shared->commandsRunning >= shared->limits.overall) {
+            refused = tooManyCommandsDetail;
+        } else {
+            ++forRule;
+            ++shared->commandsRunning;
+        }
+        if (refused && forRule == 0) {
+            shared->commandsRunningByRule.erase(rule->id);
+        }
+    }
+    if (refused) {
+        finish(shared, rule, {true, std::string(*refused)});
+        return;
+    }
+    shared->commandPool->post([shared, rule, &command] {
+        const ShellResult result = ShellRunner::run(command, quickActionShellTimeout);
+        {
+            std::lock_guard lock(shared->mutex);
+            --shared->commandsRunning;
+            if (--shared->commandsRunningByRule[rule->id] == 0) {
+                shared->commandsRunningByRule.erase(rule->id);
+            }
+        }
+        const std::string_view trimmed = text::trimmingWhitespaceAndNewlines(result.output);
+        finish(shared, rule,
+               {result.exitCode != 0, trimmed.empty()
+                                          ? "Exit code " + std::to_string(result.exitCode)
+                                          : std::string(trimmed)});
+    });
 }
 
 void ActionExecutor::finish(const std::shared_ptr<Shared>& shared,

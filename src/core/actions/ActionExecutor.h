@@ -18,6 +18,13 @@
 
 namespace brindlewave {
 
+// How many shell commands may run at once: a rule whose command still runs gets "Still running"
+// instead of a second one, and past the overall limit a command is not started.
+struct CommandLimits {
+    std::size_t perRule = 1;
+    std::size_t overall = 8;
+};
+
 // Performs the discrete actions (launch, shell, open, type, macro) as independent tasks and logs
 // one activity entry for each on the main thread. Never blocks its caller.
 class ActionExecutor {
@@ -25,16 +32,29 @@ public:
     static constexpr auto quickActionShellTimeout = std::chrono::seconds(30);
     static constexpr auto typingDelay = std::chrono::milliseconds(25);
 
+    static constexpr std::string_view stillRunningDetail = "Still running";
+    static constexpr std::string_view tooManyCommandsDetail =
+        "Not started: too many commands are running";
+    static constexpr std::string_view cancelledDetail = "Stopped before it finished";
+
+    // The threads that run commands are made here, never on the caller of executeQuickAction
+    // (the tap thread).
     ActionExecutor(std::shared_ptr<ActivityLogger> logger, std::shared_ptr<MainQueue> mainQueue,
                    std::shared_ptr<EventSynthesizer> synthesizer,
-                   std::shared_ptr<DesktopServices> desktop, std::shared_ptr<TaskPool> pool);
-    // Macros still playing post their remaining steps at once.
+                   std::shared_ptr<DesktopServices> desktop, std::shared_ptr<TaskPool> pool,
+                   CommandLimits limits = {});
+    // Cancels the macros and typing still playing (see cancelAll).
     ~ActionExecutor();
     ActionExecutor(const ActionExecutor&) = delete;
     ActionExecutor& operator=(const ActionExecutor&) = delete;
 
     // Returns at once. Remap actions are the engine's business: they do nothing and log nothing.
     void executeQuickAction(std::shared_ptr<const MappingRule> rule);
+
+    // Cancels every macro and typing in progress: once it returns they post nothing more and
+    // hold no key down; each logs that it was stopped. Actions started later run as usual.
+    // Commands and openings already under way are left to finish. Any thread.
+    void cancelAll();
 
     // Blocks while the command runs (see ShellRunner).
     static ShellResult runShellCommand(std::string_view command, double timeoutSeconds);
@@ -55,6 +75,9 @@ private:
     // Shared with running tasks, so they may outlive the executor.
     struct Shared;
 
+    static void runCommand(const std::shared_ptr<Shared>& shared,
+                           const std::shared_ptr<const MappingRule>& rule,
+                           const std::string& command);
     static void finish(const std::shared_ptr<Shared>& shared,
                        const std::shared_ptr<const MappingRule>& rule, Outcome outcome);
     static Outcome openApplication(DesktopServices& desktop, const std::string& path,

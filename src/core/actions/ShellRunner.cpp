@@ -27,80 +27,85 @@ constexpr auto killGrace = std::chrono::seconds(2);
 constexpr auto abandonGrace = std::chrono::seconds(2);
 constexpr std::string_view truncationSuffix = "\n\u2026 (truncated)";
 
-// Streaming UTF-8 check (RFC 3629: no overlong forms, surrogates or scalars above U+10FFFF).
-class Utf8Validator {
-public:
-    void feed(const unsigned char* bytes, std::size_t count) {
-        for (std::size_t i = 0; i < count && !invalid_; ++i) {
-            step(bytes[i]);
-        }
-    }
-    [[nodiscard]] bool valid() const { return !invalid_ && pending_ == 0; }
-
-private:
-    void step(unsigned char byte) {
-        if (pending_ > 0) {
-            if (byte < low_ || byte > high_) {
-                invalid_ = true;
-                return;
-            }
-            --pending_;
-            low_ = 0x80;
-            high_ = 0xBF;
-            return;
-        }
-        if (byte < 0x80) {
-            return;
-        }
-        low_ = 0x80;
-        high_ = 0xBF;
-        if (byte >= 0xC2 && byte <= 0xDF) {
-            pending_ = 1;
-        } else if (byte == 0xE0) {
-            pending_ = 2;
-            low_ = 0xA0;
-        } else if (byte == 0xED) {
-            pending_ = 2;
-            high_ = 0x9F;
-        } else if (byte >= 0xE1 && byte <= 0xEF) {
-            pending_ = 2;
-        } else if (byte == 0xF0) {
-            pending_ = 3;
-            low_ = 0x90;
-        } else if (byte >= 0xF1 && byte <= 0xF3) {
-            pending_ = 3;
-        } else if (byte == 0xF4) {
-            pending_ = 3;
-            high_ = 0x8F;
-        } else {
-            invalid_ = true;
-        }
-    }
-
-    int pending_ = 0;
-    unsigned char low_ = 0x80;
-    unsigned char high_ = 0xBF;
-    bool invalid_ = false;
+// How a UTF-8 sequence that starts with `lead` goes on (RFC 3629: no overlong forms, surrogates
+// or scalars above U+10FFFF): its length, 0 for a byte that cannot start one, and the range of
+// its second byte.
+struct SequenceShape {
+    std::size_t length = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
 };
 
-// The text without a scalar cut short at its end (the text is known to be valid so far).
-std::string_view wholeScalars(std::string_view text) {
-    std::size_t lead = text.size();
-    while (lead > 0 && (static_cast<unsigned char>(text[lead - 1]) & 0xC0) == 0x80) {
-        --lead;
+SequenceShape sequenceShape(unsigned char lead) {
+    if (lead < 0x80) {
+        return {1};
     }
-    if (lead == 0) {
-        return text.substr(0, 0);
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        return {2};
     }
-    const auto first = static_cast<unsigned char>(text[lead - 1]);
-    const std::size_t length = first < 0x80 ? 1 : first < 0xE0 ? 2 : first < 0xF0 ? 3 : 4;
-    return lead - 1 + length <= text.size() ? text : text.substr(0, lead - 1);
+    if (lead == 0xE0) {
+        return {3, 0xA0, 0xBF};
+    }
+    if (lead == 0xED) {
+        return {3, 0x80, 0x9F};
+    }
+    if (lead >= 0xE1 && lead <= 0xEF) {
+        return {3};
+    }
+    if (lead == 0xF0) {
+        return {4, 0x90, 0xBF};
+    }
+    if (lead >= 0xF1 && lead <= 0xF3) {
+        return {4};
+    }
+    if (lead == 0xF4) {
+        return {4, 0x80, 0x8F};
+    }
+    return {0};
+}
+
+constexpr std::string_view replacementCharacter = "\uFFFD";
+
+// The bytes with every ill-formed part replaced by U+FFFD, one per maximal part as Unicode
+// recommends, so one stray byte costs one character rather than the whole output. When the
+// text goes on beyond `bytes` (the rest was dropped), a sequence cut short at the end is left
+// out instead.
+std::string replacingInvalidUTF8(std::string_view bytes, bool goesOn) {
+    std::string text;
+    text.reserve(bytes.size());
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        const SequenceShape shape = sequenceShape(static_cast<unsigned char>(bytes[i]));
+        if (shape.length == 0) {
+            text += replacementCharacter;
+            ++i;
+            continue;
+        }
+        std::size_t taken = 1;
+        while (taken < shape.length && i + taken < bytes.size()) {
+            const auto byte = static_cast<unsigned char>(bytes[i + taken]);
+            const unsigned char low = taken == 1 ? shape.low : 0x80;
+            const unsigned char high = taken == 1 ? shape.high : 0xBF;
+            if (byte < low || byte > high) {
+                break;
+            }
+            ++taken;
+        }
+        if (taken == shape.length) {
+            text.append(bytes.substr(i, taken));
+        } else if (i + taken == bytes.size() && goesOn) {
+            break;
+        } else {
+            text += replacementCharacter;
+        }
+        i += taken;
+    }
+    return text;
 }
 
 class OutputCollector {
 public:
     void append(const char* bytes, std::size_t count) {
-        validator_.feed(reinterpret_cast<const unsigned char*>(bytes), count);
         const std::size_t room = keptByteLimit - kept_.size();
         const std::size_t taken = std::min(room, count);
         kept_.append(bytes, taken);
@@ -108,30 +113,26 @@ public:
     }
 
     std::string finish() && {
-        if (!validator_.valid()) {
-            return {};
-        }
         constexpr std::size_t limit = ShellRunner::outputCharacterLimit;
+        const std::string text = replacingInvalidUTF8(kept_, dropped_ > 0);
         if (dropped_ == 0) {
-            const std::string_view prefix = text::characterPrefix(kept_, limit);
-            if (prefix.size() == kept_.size()) {
-                return std::move(kept_);
+            const std::string_view prefix = text::characterPrefix(text, limit);
+            if (prefix.size() == text.size()) {
+                return text;
             }
             return std::string(prefix) + std::string(truncationSuffix);
         }
-        // The kept bytes may end inside a scalar, and their last character may go on in the
-        // dropped bytes: only characters followed by another one in the kept part are whole.
-        const std::string_view kept = wholeScalars(kept_);
-        std::string_view prefix = text::characterPrefix(kept, limit);
-        if (prefix.size() == kept.size()) {
-            const std::size_t count = text::characterCount(kept);
-            prefix = text::characterPrefix(kept, count == 0 ? 0 : count - 1);
+        // The last kept character may go on in the dropped bytes: only characters followed by
+        // another one in the kept part are whole.
+        std::string_view prefix = text::characterPrefix(text, limit);
+        if (prefix.size() == text.size()) {
+            const std::size_t count = text::characterCount(text);
+            prefix = text::characterPrefix(text, count == 0 ? 0 : count - 1);
         }
         return std::string(prefix) + std::string(truncationSuffix);
     }
 
 private:
-    Utf8Validator validator_;
     std::string kept_;
     std::size_t dropped_ = 0;
 };

@@ -2,6 +2,7 @@
 
 #include "engine/LocalEngineReports.h"
 #include "support/AppIdentity.h"
+#include "support/TerminationSignals.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -40,6 +41,10 @@ std::shared_ptr<InputEngine> AppEnvironment::makeEngine() {
     return EventTapEngine::create(ruleStore_->snapshotBox(), std::move(reports), std::move(parts));
 }
 
+AppEnvironment::~AppEnvironment() {
+    TerminationSignals::shared().removeHandler(terminationHandler_);
+}
+
 std::shared_ptr<AppEnvironment> AppEnvironment::create(Platform platform) {
     std::shared_ptr<AppEnvironment> environment(new AppEnvironment(std::move(platform)));
     environment->wire();
@@ -59,8 +64,12 @@ const std::shared_ptr<AppEnvironment>& AppEnvironment::shared() {
         // Deliberately leaked: the environment lives until the process ends.
         auto environment = create(sharedPlatformFactory()());
         static const auto* const leaked = new std::shared_ptr<AppEnvironment>(environment);
-        // A normal quit releases held keys too; signals are handled by the engine's own hook.
-        std::atexit([] { (*leaked)->engine().stop(); });
+        // A normal quit releases held keys too, and a macro still playing stops rather than
+        // posting its remaining steps; signals are handled by the hooks of each.
+        std::atexit([] {
+            (*leaked)->actionExecutor().cancelAll();
+            (*leaked)->engine().stop();
+        });
         return environment;
     }();
     return instance;
@@ -92,13 +101,25 @@ void AppEnvironment::wire() {
             }
         });
     });
-    engine_->setOnPanicTriggered([weak, mainQueue] {
+    // Cancelled here rather than on the main queue: the stop must hold from the moment the
+    // shortcut is seen, not from the next turn of the main loop.
+    const std::weak_ptr<ActionExecutor> executor = actionExecutor_;
+    engine_->setOnPanicTriggered([weak, executor, mainQueue] {
+        if (const auto actions = executor.lock()) {
+            actions->cancelAll();
+        }
         mainQueue->post([weak] {
             if (const auto environment = weak.lock()) {
                 environment->handleEmergencyStop();
             }
         });
     });
+    terminationHandler_ = TerminationSignals::shared().addHandler([executor] {
+        if (const auto actions = executor.lock()) {
+            actions->cancelAll();
+        }
+    });
+    engineWasEnabled_ = ruleStore_->isEngineEnabled();
     engine_->syncWithRules();
 }
 
@@ -117,6 +138,11 @@ void AppEnvironment::scheduleEngineSync() {
     platform_.mainQueue->post([weak = weak_from_this()] {
         if (const auto environment = weak.lock()) {
             environment->engineSyncPending_ = false;
+            const bool enabled = environment->ruleStore_->isEngineEnabled();
+            if (environment->engineWasEnabled_ && !enabled) {
+                environment->actionExecutor_->cancelAll();
+            }
+            environment->engineWasEnabled_ = enabled;
             environment->engine_->syncWithRules();
         }
     });

@@ -51,6 +51,9 @@ public:
     static constexpr const char* panicDetail = ActivityLogEntry::emergencyStopDetail;
 
     static std::shared_ptr<AppEnvironment> create(Platform platform);
+    ~AppEnvironment();
+    AppEnvironment(const AppEnvironment&) = delete;
+    AppEnvironment& operator=(const AppEnvironment&) = delete;
 
     // The application's one instance, made on first access from the platform that
     // configureShared() gave; never released.
@@ -88,6 +91,9 @@ private:
     bool panicAlertTriggered_ = false;
     std::vector<ChangePublisher::Subscription> cancellables_;
     bool engineSyncPending_ = false;
+    // The switch as the last synchronisation saw it: turning it off cancels macros and typing.
+    bool engineWasEnabled_ = false;
+    uint64_t terminationHandler_ = 0;
     ChangePublisher objectWillChange_;
 };
 

@@ -2,8 +2,6 @@
 
 #include "support/Text.h"
 
-#include <thread>
-
 namespace brindlewave {
 
 struct EventSynthesizer::MacroPlayback {
@@ -12,6 +10,15 @@ struct EventSynthesizer::MacroPlayback {
     std::size_t next = 0;
     CancellationToken token;
     std::function<void()> completion;
+};
+
+struct EventSynthesizer::TypingPlayback {
+    std::shared_ptr<EventSynthesizer> synthesizer;
+    std::u16string units;
+    std::size_t next = 0;
+    CancellationToken token;
+    std::function<void(std::string)> completion;
+    std::string skipped;
 };
 
 EventSynthesizer::EventSynthesizer(std::shared_ptr<OutputSink> output,
@@ -86,25 +93,58 @@ void EventSynthesizer::postMouseClick(int32_t buttonNumber, ModifierMask modifie
     postMouseButton(buttonNumber, modifiers, false, at);
 }
 
-std::string EventSynthesizer::typeUnicodeText(std::string_view text) {
-    const std::u16string units = text::toUTF16(text);
-    if (units.empty()) {
-        return {};
+template <typename Post>
+bool EventSynthesizer::postUnlessCancelled(const CancellationToken& token, Post post) {
+    std::shared_lock lock(playbackPosting_);
+    if (token.isCancelled()) {
+        return false;
     }
-    const std::u16string untypable = output_->untypableCharacters(units);
-    for (std::size_t start = 0; start < units.size(); start += typingChunkUnits) {
-        if (start > 0) {
-            std::this_thread::sleep_for(typingChunkPause);
-        }
+    post();
+    return true;
+}
+
+void EventSynthesizer::cancelPlayback(CancellationToken token) {
+    token.cancel();
+    // Waits out the taps already under way; later ones see the cancellation.
+    std::unique_lock lock(playbackPosting_);
+}
+
+void EventSynthesizer::typeUnicodeText(std::string_view text, CancellationToken token,
+                                       std::function<void(std::string skipped)> completion) {
+    auto playback = std::make_shared<TypingPlayback>();
+    playback->synthesizer = shared_from_this();
+    playback->units = text::toUTF16(text);
+    playback->token = std::move(token);
+    playback->completion = std::move(completion);
+    if (!playback->units.empty()) {
+        playback->skipped = text::toUTF8(output_->untypableCharacters(playback->units));
+    }
+    continueTyping(playback);
+}
+
+void EventSynthesizer::continueTyping(const std::shared_ptr<TypingPlayback>& playback) {
+    EventSynthesizer& synthesizer = *playback->synthesizer;
+    if (playback->next < playback->units.size()) {
         const std::u16string_view chunk =
-            std::u16string_view(units).substr(start, typingChunkUnits);
-        for (const bool isDown : {true, false}) {
-            PlatformEvent event = keyboardEvent(0, isDown);
-            event.unicodeString.assign(chunk);
-            postMarked(event, ModifierMask());
+            std::u16string_view(playback->units).substr(playback->next, typingChunkUnits);
+        playback->next += chunk.size();
+        const bool posted = synthesizer.postUnlessCancelled(playback->token, [&] {
+            for (const bool isDown : {true, false}) {
+                PlatformEvent event = keyboardEvent(0, isDown);
+                event.unicodeString.assign(chunk);
+                synthesizer.postMarked(event, ModifierMask());
+            }
+        });
+        // The pause is short: a cancellation is seen at the next chunk without waking it.
+        if (posted && playback->next < playback->units.size()) {
+            synthesizer.pool_->postAfter(typingChunkPause,
+                                         [playback] { continueTyping(playback); });
+            return;
         }
     }
-    return text::toUTF8(untypable);
+    if (playback->completion) {
+        playback->completion(std::move(playback->skipped));
+    }
 }
 
 void EventSynthesizer::playMacro(std::vector<MacroStep> steps, CancellationToken token,
@@ -118,13 +158,17 @@ void EventSynthesizer::playMacro(std::vector<MacroStep> steps, CancellationToken
 }
 
 void EventSynthesizer::continueMacro(const std::shared_ptr<MacroPlayback>& playback) {
+    EventSynthesizer& synthesizer = *playback->synthesizer;
     while (playback->next < playback->steps.size()) {
         const MacroStep& step = playback->steps[playback->next++];
-        playback->synthesizer->postKeyTap(step.keyCode, step.modifiers);
-        if (step.delayAfterMs >= 1 && !playback->token.isCancelled()) {
-            auto wait = playback->synthesizer->pool_->postAfter(
-                std::chrono::milliseconds(step.delayAfterMs),
-                [playback] { continueMacro(playback); });
+        const bool posted = synthesizer.postUnlessCancelled(
+            playback->token, [&] { synthesizer.postKeyTap(step.keyCode, step.modifiers); });
+        if (!posted) {
+            break;
+        }
+        if (step.delayAfterMs >= 1) {
+            auto wait = synthesizer.pool_->postAfter(std::chrono::milliseconds(step.delayAfterMs),
+                                                     [playback] { continueMacro(playback); });
             playback->token.onCancel([wait] { wait->fireNow(); });
             return;
         }

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,25 +41,38 @@ public:
     void postMouseClick(int32_t buttonNumber, ModifierMask modifiers,
                         std::optional<EventLocation> at);
 
-    // Types the text in chunks of 16 UTF-16 units with 2 ms pauses between chunks, blocking the
-    // calling thread. Returns the characters the system cannot type (its keyboard layout has no
-    // key for them); they are skipped.
-    std::string typeUnicodeText(std::string_view text);
+    // Types the text in chunks of 16 UTF-16 units, waiting the chunk pause between chunks
+    // without holding a thread, so long texts leave the pool to other work. `completion` gets
+    // the characters the keyboard layout cannot type (they are skipped) once the last chunk is
+    // posted or the typing was cancelled through `token`.
+    void typeUnicodeText(std::string_view text, CancellationToken token,
+                         std::function<void(std::string skipped)> completion);
 
     // Posts each step's key tap, then waits its delay without holding a thread. Once `token` is
-    // cancelled, waits end at once and the remaining steps are posted back to back.
-    // `completion` runs when the last step and its delay are done.
+    // cancelled, waits end at once and no further step is posted. `completion` runs when the
+    // last step and its delay are done, or after the cancellation.
     void playMacro(std::vector<MacroStep> steps, CancellationToken token,
                    std::function<void()> completion);
 
+    // Cancels `token` and returns once no tap or chunk of typing or a macro under it is being
+    // posted: after it, they post nothing more, and none leaves a key down.
+    void cancelPlayback(CancellationToken token);
+
 private:
     struct MacroPlayback;
+    struct TypingPlayback;
 
     void postMarked(PlatformEvent& event, ModifierMask modifiers);
     static void continueMacro(const std::shared_ptr<MacroPlayback>& playback);
+    static void continueTyping(const std::shared_ptr<TypingPlayback>& playback);
+    // Runs `post` unless `token` is cancelled; false when it was.
+    template <typename Post> bool postUnlessCancelled(const CancellationToken& token, Post post);
 
     std::shared_ptr<OutputSink> output_;
     std::shared_ptr<TaskPool> pool_;
+    // Shared by every tap of a playback while it posts, taken exclusively by a cancellation:
+    // a tap is posted whole (down and up) or not at all.
+    std::shared_mutex playbackPosting_;
 };
 
 } // namespace brindlewave

@@ -3,8 +3,12 @@
 #include "sim/SimulatedInputSystem.h"
 #include "support/DrainedMainQueue.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <gmock/gmock.h>
+#include <thread>
 
 namespace brindlewave {
 namespace {
@@ -88,7 +92,7 @@ TEST_F(ActionExecutorTest, ShellOutcomes) {
         {"exit 3", true, "Exit code 3"},
         {"  \n\t ", false, "Exit code 0"},
         {"true", false, "Exit code 0"},
-        {"printf '\\377\\376'", false, "Exit code 0"}, // not UTF-8: no output
+        {"printf 'caf\\351'", false, "caf\uFFFD"}, // the bad byte replaced, the rest shown
         {"echo out; echo err >&2; exit 1", true, "out\nerr"},
         {"printf '\\n  spaced  \\n\\n'", false, "spaced"},
     };
@@ -167,6 +171,103 @@ TEST_F(ActionExecutorTest, TypingAndMacrosPostTheirEventsThenLog) {
     }
     EXPECT_EQ(seen.size(), 6u);
     EXPECT_EQ(seen[0], std::make_pair(EventType::keyDown, std::u16string(u"hello")));
+}
+
+// After cancelAll nothing of a macro or typing under way is posted; each logs that it was
+// stopped, and actions started afterwards run in full.
+TEST_F(ActionExecutorTest, CancelAllStopsMacrosAndTypingUnderWay) {
+    const auto macro = std::make_shared<const MappingRule>(
+        ruleWith({MappingAction::KeyMacro{{MacroStep(Uuid::random(), 8, {}, 3'600'000),
+                                           MacroStep(Uuid::random(), 9, {}, 0)}}},
+                 "macro"));
+    const auto typing = std::make_shared<const MappingRule>(
+        ruleWith({MappingAction::TypeText{std::string(16 * 5000, 'x')}}, "typing"));
+    executor->executeQuickAction(macro);
+    executor->executeQuickAction(typing);
+    while (input->delivered().size() < 10) {
+        std::this_thread::yield();
+    }
+    executor->cancelAll();
+    const std::size_t atCancel = input->delivered().size();
+    ASSERT_TRUE(executor->waitForRunningActions(20s));
+    input->waitUntilIdle();
+    EXPECT_EQ(input->delivered().size(), atCancel);
+    mainQueue->drain();
+    for (const auto& entry : logger->entries()) {
+        EXPECT_TRUE(entry.isError) << entry.ruleName;
+        EXPECT_EQ(entry.detailOutput, std::string(ActionExecutor::cancelledDetail));
+    }
+    EXPECT_EQ(logger->entries().size(), 2u);
+
+    input->clearDelivered();
+    EXPECT_EQ(outcome({MappingAction::TypeText{"after"}}),
+              std::make_pair(false, std::optional<std::string>()));
+    EXPECT_EQ(input->delivered().size(), 2u);
+}
+
+// Long typing yields the pool between chunks: a link opened behind texts that outnumber the
+// pool's threads opens while they are still being typed.
+TEST_F(ActionExecutorTest, LongTypingLeavesRoomForOtherActions) {
+    for (int i = 0; i < 4; ++i) {
+        executor->executeQuickAction(std::make_shared<const MappingRule>(
+            ruleWith({MappingAction::TypeText{std::string(16 * 5000, 'x')}})));
+    }
+    executor->executeQuickAction(std::make_shared<const MappingRule>(
+        ruleWith({MappingAction::OpenURLOrFile{"https://example.com"}})));
+    while (desktop->openedURLs().empty()) {
+        std::this_thread::yield();
+    }
+    const std::size_t typedEvents = input->delivered().size();
+    executor->cancelAll();
+    ASSERT_TRUE(executor->waitForRunningActions(20s));
+    EXPECT_LT(typedEvents, 4u * 2 * 5000);
+}
+
+// Commands past a limit are not started; each logs why. Commands wait for a file, so the first
+// ones are surely still running when the later ones fire.
+TEST_F(ActionExecutorTest, CommandsRunningAtOnceAreLimited) {
+    const auto folder =
+        std::filesystem::path(::testing::TempDir()) / ("limits-" + Uuid::random().uuidString());
+    std::filesystem::create_directories(folder);
+    const std::string waiting =
+        "while [ ! -e '" + (folder / "go").string() + "' ]; do sleep 0.01; done; echo done";
+    const struct {
+        CommandLimits limits;
+        std::vector<int> firedRules;      // indices into three rules
+        std::vector<std::string> details; // sorted
+    } cases[] = {
+        {{1, 8}, {0, 0, 1}, {"Still running", "done", "done"}},
+        {{2, 8}, {0, 0, 0}, {"Still running", "done", "done"}},
+        {{1, 2}, {0, 1, 2}, {"Not started: too many commands are running", "done", "done"}},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove(folder / "go");
+        logger->clear();
+        ActionExecutor limited(logger, mainQueue, synthesizer, desktop, pool, c.limits);
+        std::vector<std::shared_ptr<const MappingRule>> rules;
+        for (int i = 0; i < 3; ++i) {
+            rules.push_back(std::make_shared<const MappingRule>(
+                ruleWith({MappingAction::RunShellCommand{waiting}})));
+        }
+        for (const int index : c.firedRules) {
+            limited.executeQuickAction(rules[static_cast<std::size_t>(index)]);
+        }
+        // The refusal is logged at once; the others wait for the file.
+        mainQueue->drain();
+        ASSERT_EQ(logger->entries().size(), 1u);
+        EXPECT_EQ(logger->entries()[0].detailOutput, c.details[0]);
+        std::ofstream(folder / "go").put('\n');
+        ASSERT_TRUE(limited.waitForRunningActions(20s));
+        mainQueue->drain();
+        std::vector<std::string> details;
+        for (const auto& entry : logger->entries()) {
+            details.push_back(entry.detailOutput.value_or(""));
+            EXPECT_EQ(entry.isError, entry.detailOutput != "done");
+        }
+        std::sort(details.begin(), details.end());
+        EXPECT_EQ(details, c.details);
+    }
+    std::filesystem::remove_all(folder);
 }
 
 TEST(ResolveURLOrFile, FollowsItsRulesInOrder) {

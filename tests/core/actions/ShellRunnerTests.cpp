@@ -93,19 +93,29 @@ TEST(ShellRunner, CutsOutputAfter4096Characters) {
     }
 }
 
-TEST(ShellRunner, InvalidUtf8GivesEmptyOutput) {
+TEST(ShellRunner, InvalidUtf8IsReplacedOnePerMaximalPart) {
+    const std::string r = "\uFFFD";
     const RunCase cases[] = {
-        {"stray byte", "printf 'ok\\377'", {0, ""}},
-        {"cut short at the end", "printf 'ok\\342\\202'; exit 2", {2, ""}},
-        {"overlong slash", "printf '\\300\\257'", {0, ""}},
-        {"overlong three bytes", "printf '\\340\\200\\257'", {0, ""}},
-        {"surrogate", "printf '\\355\\240\\200'", {0, ""}},
-        {"above U+10FFFF", "printf '\\364\\220\\200\\200'", {0, ""}},
-        {"bad byte after a flood", "yes x | head -c 1000000; printf '\\377'", {0, ""}},
+        {"stray byte", "printf 'caf\351'", {0, "caf" + r}},
+        {"cut short at the end", "printf 'ok\342\202'; exit 2", {2, "ok" + r}},
+        {"cut short before more text", "printf '\342\202ok\303\251'", {0, r + "ok\u00E9"}},
+        {"overlong slash", "printf '\300\257'", {0, r + r}},
+        {"overlong three bytes", "printf '\340\200\257'", {0, r + r + r}},
+        {"surrogate", "printf '\355\240\200'", {0, r + r + r}},
+        {"above U+10FFFF", "printf '\364\220\200\200'", {0, r + r + r + r}},
+        {"only bad bytes", "printf '\377\376'", {0, r + r}},
     };
     for (const RunCase& c : cases) {
         EXPECT_EQ(ShellRunner::run(c.command, 10s), c.expected) << c.label;
     }
+
+    // A bad byte in the dropped part of a flood changes nothing of what is shown.
+    std::string lines;
+    for (int i = 0; i < 2048; ++i) {
+        lines += "x\n";
+    }
+    EXPECT_EQ(ShellRunner::run("yes x | head -c 1000000; printf '\\377'", 10s),
+              (ShellResult{0, lines + suffix}));
 }
 
 TEST(ShellRunner, HugeOutputIsCutAtWholeCharacters) {

@@ -3,6 +3,7 @@
 
 #include <future>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace brindlewave {
 namespace {
@@ -21,6 +22,16 @@ protected:
         }
         input->clearDelivered();
         return events;
+    }
+
+    // Types the text and returns what was skipped, once the typing is done.
+    std::string type(std::string_view text, CancellationToken token = CancellationToken()) {
+        std::promise<std::string> skipped;
+        synthesizer->typeUnicodeText(text, std::move(token),
+                                     [&](std::string s) { skipped.set_value(std::move(s)); });
+        auto future = skipped.get_future();
+        EXPECT_EQ(future.wait_for(5s), std::future_status::ready);
+        return future.get();
     }
 
     std::shared_ptr<SimulatedInputSystem> input = std::make_shared<SimulatedInputSystem>();
@@ -94,18 +105,18 @@ TEST_F(EventSynthesizerTest, MouseButtonsGetTheirTypesFieldsAndClickState) {
 }
 
 TEST_F(EventSynthesizerTest, TextIsTypedInChunksOfSixteenUnits) {
-    EXPECT_EQ(synthesizer->typeUnicodeText(""), "");
+    EXPECT_EQ(type(""), "");
     EXPECT_TRUE(posted().empty());
 
     const std::string sixteen = "0123456789abcdef";
-    synthesizer->typeUnicodeText(sixteen);
+    EXPECT_EQ(type(sixteen), "");
     auto events = posted();
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(events[0].unicodeString, u"0123456789abcdef");
     EXPECT_EQ(events[0].flags, 0u);
 
     // A surrogate pair may be cut in two: the cut counts units, not characters.
-    synthesizer->typeUnicodeText("0123456789abcde😀");
+    type("0123456789abcde😀");
     events = posted();
     ASSERT_EQ(events.size(), 4u);
     EXPECT_EQ(events[0].unicodeString.size(), 16u);
@@ -137,17 +148,49 @@ TEST_F(EventSynthesizerTest, MacrosWaitTheirDelaysWithoutBlocking) {
     }
 }
 
-TEST_F(EventSynthesizerTest, ACancelledMacroPostsItsRemainingStepsAtOnce) {
-    const std::vector<MacroStep> steps = {
-        MacroStep(Uuid::random(), 1, {}, 3'600'000),
-        MacroStep(Uuid::random(), 2, {}, 3'600'000),
-    };
+// After cancelPlayback returns, nothing of a cancelled macro or typing is posted, and what was
+// posted before it is whole taps: as many downs as ups, so no key stays held.
+TEST_F(EventSynthesizerTest, CancellingStopsMacrosAndTypingBetweenWholeTaps) {
+    std::vector<MacroStep> steps;
+    for (uint16_t i = 0; i < 200; ++i) {
+        steps.emplace_back(Uuid::random(), i, ModifierMask::shift, i % 50 == 49 ? 3'600'000 : 0);
+    }
+    const std::string longText(16 * 2000, 'x');
     CancellationToken token;
-    std::promise<void> done;
-    synthesizer->playMacro(steps, token, [&] { done.set_value(); });
-    token.cancel();
-    EXPECT_EQ(done.get_future().wait_for(5s), std::future_status::ready);
-    EXPECT_EQ(posted().size(), 4u);
+    std::promise<void> macroDone;
+    std::promise<std::string> typingDone;
+    synthesizer->playMacro(steps, token, [&] { macroDone.set_value(); });
+    synthesizer->typeUnicodeText(longText, token,
+                                 [&](std::string skipped) { typingDone.set_value(skipped); });
+    // Let the typing get under way on the pool before the cancellation.
+    while (input->delivered().size() < 110) {
+        std::this_thread::yield();
+    }
+    synthesizer->cancelPlayback(token);
+    const std::size_t atCancel = input->delivered().size();
+
+    EXPECT_EQ(macroDone.get_future().wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(typingDone.get_future().wait_for(5s), std::future_status::ready);
+    const auto events = posted();
+    EXPECT_EQ(events.size(), atCancel);
+    std::size_t macroTaps = 0;
+    std::size_t typed = 0;
+    int held = 0;
+    for (const auto& event : events) {
+        held += event.type == EventType::keyDown ? 1 : -1;
+        EXPECT_TRUE(held == 0 || held == 1 || held == 2);
+        if (event.type == EventType::keyDown) {
+            (event.unicodeString.empty() ? macroTaps : typed) += 1;
+        }
+    }
+    EXPECT_EQ(held, 0);
+    // The first hour-long delay ends the macro's taps; the typing had not finished.
+    EXPECT_EQ(macroTaps, 50u);
+    EXPECT_LT(typed, 2000u);
+
+    // Playback under a fresh token runs in full.
+    EXPECT_EQ(type("after"), "");
+    EXPECT_EQ(posted().size(), 2u);
 }
 
 } // namespace
