@@ -28,11 +28,8 @@ int runImport(std::span<const std::string_view> arguments) {
     }
     store.waitForPendingWrites();
 
-    // The store drops write errors by design; a command line must not claim a save that failed.
-    const auto saved = readDocument(rulesFile);
-    if (!saved || saved->rules != store.rules() ||
-        saved->isEngineEnabled != store.isEngineEnabled()) {
-        return inputError("cannot write " + rulesFile.string());
+    if (store.saveError()) {
+        return inputError(*store.saveError());
     }
     const std::size_t count = store.rules().size();
     std::cout << count << (count == 1 ? " rule" : " rules") << '\n';
