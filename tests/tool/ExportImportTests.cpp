@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <set>
+#include <sys/stat.h>
 
 namespace brindlewave::tool_tests {
 namespace {
@@ -169,7 +170,16 @@ TEST_F(ToolTest, ImportReportsARulesFileItCouldNotWrite) {
         {"import", "--rules", rulesFile.string(), documentFixture("empty-rules.json").string()});
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, "error: cannot write " + rulesFile.string() + "\n");
+    EXPECT_EQ(result.err, "error: Cannot save " + rulesFile.string() + ": Not a directory\n");
+}
+
+TEST_F(ToolTest, ImportRefusesAFifoInsteadOfWaitingOnIt) {
+    const auto fifo = folder() / "shared.json";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const ToolRun result = run({"import", fifo.string()});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "error: cannot read " + fifo.string() + ": not a regular file\n");
+    EXPECT_FALSE(std::filesystem::exists(configFolder()));
 }
 
 } // namespace
