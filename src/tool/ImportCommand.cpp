@@ -1,4 +1,5 @@
 #include "ToolCommand.h"
+#include "storage/ImportSummary.h"
 #include "storage/RuleStore.h"
 
 #include <iostream>
@@ -17,7 +18,8 @@ int runImport(std::span<const std::string_view> arguments) {
     }
     // Decoded before the store exists: opening the store would already write a missing rules
     // file, and an invalid source must change nothing.
-    if (auto document = PersistedConfiguration::decode(bytes.value()); !document) {
+    auto document = PersistedConfiguration::decode(bytes.value());
+    if (!document) {
         return inputError(document.error().description());
     }
 
@@ -28,12 +30,11 @@ int runImport(std::span<const std::string_view> arguments) {
     }
     store.waitForPendingWrites();
 
-    // The store drops write errors by design; a command line must not claim a save that failed.
-    const auto saved = readDocument(rulesFile);
-    if (!saved || saved->rules != store.rules() ||
-        saved->isEngineEnabled != store.isEngineEnabled()) {
-        return inputError("cannot write " + rulesFile.string());
+    if (store.saveError()) {
+        return inputError(*store.saveError());
     }
+    // What was added, as the window shows it before an import, then the size of the list.
+    std::cout << ImportSummary::of(document->rules).text() << '\n';
     const std::size_t count = store.rules().size();
     std::cout << count << (count == 1 ? " rule" : " rules") << '\n';
     return exitSuccess;

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <set>
+#include <sys/stat.h>
 
 namespace brindlewave::tool_tests {
 namespace {
@@ -88,7 +89,16 @@ TEST_F(ToolTest, ImportMergesWithFreshIdentifiersThenReplaces) {
     ToolRun result = run({"import", "--rules", rulesFile.string(),
                           documentFixture("seven-action-kinds.json").string()});
     ASSERT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(result.out, "14 rules\n");
+    EXPECT_EQ(result.out,
+              "7 rules: 1 Remap to Key, 1 Remap to Mouse, 1 Launch / Focus App, 1 Run Shell "
+              "Command, 1 Open URL or File, 1 Type Text Snippet, 1 Multi-Key Macro\n"
+              "Commands it would run:\n"
+              "  Shift+Scroll Down: \n      echo hello\n    second line\n    \n"
+              "Applications it would open:\n"
+              "  Right Alt: Terminal (/usr/share/applications/org.example.Terminal.desktop)\n"
+              "Files and addresses it would open:\n"
+              "  F1: https://www.example.org/docs/index.html\n"
+              "14 rules\n");
     EXPECT_EQ(result.err, "");
     PersistedConfiguration saved = decodeFile(rulesFile);
     ASSERT_EQ(saved.rules.size(), 14u);
@@ -109,7 +119,7 @@ TEST_F(ToolTest, ImportMergesWithFreshIdentifiersThenReplaces) {
     result = run({"import", "--replace", "--rules", rulesFile.string(),
                   documentFixture("shared-triggers.json").string()});
     ASSERT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(result.out, "7 rules\n");
+    EXPECT_TRUE(result.out.ends_with("\n7 rules\n")) << result.out;
     saved = decodeFile(rulesFile);
     EXPECT_EQ(saved.rules, decodeFile(documentFixture("shared-triggers.json")).rules);
     EXPECT_TRUE(saved.isEngineEnabled);
@@ -120,14 +130,14 @@ TEST_F(ToolTest, ImportIntoAMissingRulesFileStartsFromTheStarterRules) {
     // As the application does at first start: three starter rules, then the import.
     ToolRun result = run({"import", documentFixture("seven-action-kinds.json").string()});
     ASSERT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(result.out, "10 rules\n");
+    EXPECT_TRUE(result.out.ends_with("\n10 rules\n")) << result.out;
     EXPECT_EQ(decodeFile(defaultRulesFile()).rules.size(), 10u);
 
     const auto otherFile = folder() / "new" / "rules.json";
     result = run({"import", "--rules", otherFile.string(), "--replace",
                   documentFixture("rules-file-form.json").string()});
     ASSERT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(result.out, "1 rule\n");
+    EXPECT_TRUE(result.out.ends_with("\n1 rule\n")) << result.out;
     EXPECT_EQ(decodeFile(otherFile).rules,
               decodeFile(documentFixture("rules-file-form.json")).rules);
 }
@@ -169,7 +179,16 @@ TEST_F(ToolTest, ImportReportsARulesFileItCouldNotWrite) {
         {"import", "--rules", rulesFile.string(), documentFixture("empty-rules.json").string()});
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, "error: cannot write " + rulesFile.string() + "\n");
+    EXPECT_EQ(result.err, "error: Cannot save " + rulesFile.string() + ": Not a directory\n");
+}
+
+TEST_F(ToolTest, ImportRefusesAFifoInsteadOfWaitingOnIt) {
+    const auto fifo = folder() / "shared.json";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const ToolRun result = run({"import", fifo.string()});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "error: cannot read " + fifo.string() + ": not a regular file\n");
+    EXPECT_FALSE(std::filesystem::exists(configFolder()));
 }
 
 } // namespace

@@ -159,6 +159,7 @@ void AppViewModel::refresh() {
     const bool inputMonitoringDiffers =
         assign(isInputMonitoringGranted_, permissions.isInputMonitoringGranted());
     const bool accessErrorDiffers = assign(accessError_, qString(permissions.accessError()));
+    const bool saveErrorDiffers = assign(saveError_, qString(store.saveError().value_or("")));
     const bool tapDiffers = assign(isTapActive_, engine.isTapActive());
     const bool statusDiffers = assign(lastStatusMessage_, qString(engine.lastStatusMessage()));
     const bool entriesDiffer = assign(entries_, std::move(entries));
@@ -181,6 +182,9 @@ void AppViewModel::refresh() {
     }
     if (accessErrorDiffers) {
         emit accessErrorChanged();
+    }
+    if (saveErrorDiffers) {
+        emit saveErrorChanged();
     }
     if (tapDiffers) {
         emit isTapActiveChanged();

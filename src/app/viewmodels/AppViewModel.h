@@ -44,6 +44,8 @@ class AppViewModel : public QObject {
                    isAccessibilityGrantedChanged)
     // Why granting or resetting the input access last failed; empty when it did not.
     Q_PROPERTY(QString accessError READ accessError NOTIFY accessErrorChanged)
+    // Why the rules could not be saved; empty once a save succeeds.
+    Q_PROPERTY(QString saveError READ saveError NOTIFY saveErrorChanged)
     Q_PROPERTY(bool isInputMonitoringGranted READ isInputMonitoringGranted NOTIFY
                    isInputMonitoringGrantedChanged)
     Q_PROPERTY(bool isTapActive READ isTapActive NOTIFY isTapActiveChanged)
@@ -76,6 +78,7 @@ public:
     bool isAccessibilityGranted() const { return isAccessibilityGranted_; }
     bool isInputMonitoringGranted() const { return isInputMonitoringGranted_; }
     QString accessError() const { return accessError_; }
+    QString saveError() const { return saveError_; }
     bool isTapActive() const { return isTapActive_; }
     QString lastStatusMessage() const { return lastStatusMessage_; }
     QVariantList entries() const { return entries_; }
@@ -109,6 +112,7 @@ signals:
     void isAccessibilityGrantedChanged();
     void isInputMonitoringGrantedChanged();
     void accessErrorChanged();
+    void saveErrorChanged();
     void isTapActiveChanged();
     void lastStatusMessageChanged();
     void entriesChanged();
@@ -132,6 +136,7 @@ private:
     bool isAccessibilityGranted_ = false;
     bool isInputMonitoringGranted_ = false;
     QString accessError_;
+    QString saveError_;
     bool isTapActive_ = false;
     QString lastStatusMessage_;
     QVariantList entries_;

@@ -1,6 +1,7 @@
 #include "MainWindowModel.h"
 
 #include "QtText.h"
+#include "storage/ImportSummary.h"
 #include "storage/PersistedConfiguration.h"
 #include "support/Files.h"
 
@@ -285,20 +286,45 @@ bool MainWindowModel::exportTo(const QUrl& file) {
     return true;
 }
 
-bool MainWindowModel::importFrom(const QUrl& file) {
+bool MainWindowModel::prepareImport(const QUrl& file) {
+    cancelImport();
     const auto path = localPath(file);
     if (app_ == nullptr || !path) {
         return false;
     }
-    const auto bytes = files::readFile(*path, PersistedConfiguration::maximumDocumentBytes);
+    auto bytes = files::readFile(*path, PersistedConfiguration::maximumDocumentBytes);
     if (!bytes) {
         return false;
     }
-    if (app_->environment().ruleStore().importJSONData(bytes.value(), false)) {
+    const auto document = PersistedConfiguration::decode(bytes.value());
+    if (!document) {
+        return false;
+    }
+    pendingImport_ = std::move(bytes.value());
+    importSummary_ = qString(ImportSummary::of(document->rules).text());
+    emit importSummaryChanged();
+    return true;
+}
+
+bool MainWindowModel::confirmImport() {
+    if (app_ == nullptr || importSummary_.isEmpty()) {
+        return false;
+    }
+    const std::string bytes = std::exchange(pendingImport_, {});
+    cancelImport();
+    if (app_->environment().ruleStore().importJSONData(bytes, false)) {
         return false;
     }
     showToast(QStringLiteral("Imported shortcuts"));
     return true;
+}
+
+void MainWindowModel::cancelImport() {
+    pendingImport_.clear();
+    if (!importSummary_.isEmpty()) {
+        importSummary_.clear();
+        emit importSummaryChanged();
+    }
 }
 
 void MainWindowModel::quit() {

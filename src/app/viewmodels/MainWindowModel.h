@@ -15,6 +15,7 @@
 #include <QVariantList>
 #include <QVariantMap>
 #include <memory>
+#include <string>
 
 namespace brindlewave {
 
@@ -44,6 +45,7 @@ class MainWindowModel : public QObject {
 
     // Empty: no toast.
     Q_PROPERTY(QString toastMessage READ toastMessage NOTIFY toastMessageChanged)
+    Q_PROPERTY(QString importSummary READ importSummary NOTIFY importSummaryChanged)
 
     // The editor of the open sheet, or null when none is open. A new editor each time a sheet
     // opens; it is released when the sheet closes.
@@ -80,6 +82,8 @@ public:
 
     AppViewModel* app() const { return app_; }
     QString toastMessage() const { return toastMessage_; }
+    // What the pending import adds; empty when none waits for confirmation.
+    QString importSummary() const { return importSummary_; }
     RuleEditorModel* editor() const { return editor_; }
     bool showingNewRuleSheet() const;
     QString editingRuleID() const;
@@ -109,9 +113,14 @@ public:
     // The export file: the store's export form, written atomically. False (and no toast) when the
     // document cannot be made or written; "Exported shortcuts" on success.
     Q_INVOKABLE bool exportTo(const QUrl& file);
-    // Adds the rules of the file to the existing ones. False (nothing changed, no toast) when the
-    // file cannot be read or is not a valid document; "Imported shortcuts" on success.
-    Q_INVOKABLE bool importFrom(const QUrl& file);
+    // Import is two steps, since an imported rule may run commands or open things at once: the
+    // file is read and summarised (importSummary), then added only once the user confirms.
+    // False (nothing pending, nothing changed, no toast) when the file cannot be read or is not a
+    // valid document.
+    Q_INVOKABLE bool prepareImport(const QUrl& file);
+    // Adds the pending document's rules to the existing ones; "Imported shortcuts" on success.
+    Q_INVOKABLE bool confirmImport();
+    Q_INVOKABLE void cancelImport();
     // The export dialog's fixed choices.
     Q_INVOKABLE QString proposedExportName() const {
         return QStringLiteral("Brindlewave-Shortcuts.json");
@@ -126,6 +135,7 @@ signals:
     void isSearchingChanged();
     void derivedChanged();
     void toastMessageChanged();
+    void importSummaryChanged();
     void editorChanged();
     void quitRequested();
 
@@ -138,6 +148,8 @@ private:
     QString searchText_;
     bool isSearching_ = false;
     QString toastMessage_;
+    QString importSummary_;
+    std::string pendingImport_;
     QPointer<RuleEditorModel> editor_;
 };
 

@@ -22,7 +22,7 @@ AppEnvironment::AppEnvironment(Platform platform)
     : platform_(std::move(platform))
     , taskPool_(std::make_shared<TaskPool>(applicationLabel(".actions"), 4))
     , synthesizer_(std::make_shared<EventSynthesizer>(platform_.output, taskPool_))
-    , ruleStore_(std::make_shared<RuleStore>(platform_.rulesFile))
+    , ruleStore_(std::make_shared<RuleStore>(platform_.rulesFile, platform_.mainQueue))
     , permissionManager_(PermissionManager::create(platform_.permissionProbe, platform_.mainQueue))
     , activityLogger_(std::make_shared<ActivityLogger>())
     , actionExecutor_(std::make_shared<ActionExecutor>(activityLogger_, platform_.mainQueue,
@@ -93,6 +93,13 @@ void AppEnvironment::wire() {
             environment->objectWillChange_.announce();
         }
     }));
+    ruleStore_->setOnSaveFailed([weak](const std::string& reason) {
+        if (const auto environment = weak.lock()) {
+            environment->activityLogger_->log(
+                ActivityLogEntry{Uuid::random(), Date::now(), "Rules file", "",
+                                 "Could not save shortcuts", true, reason});
+        }
+    });
     const auto mainQueue = platform_.mainQueue;
     permissionManager_->setOnAccessibilityGranted([weak, mainQueue] {
         mainQueue->post([weak] {

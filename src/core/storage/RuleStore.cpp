@@ -9,6 +9,7 @@
 #include "support/TerminationSignals.h"
 
 #include <atomic>
+#include <mutex>
 
 namespace brindlewave {
 namespace {
@@ -32,17 +33,37 @@ struct RuleStore::FileState {
     // The newest queued write; an older one still waiting is skipped, since the file only
     // needs to end with the last state.
     std::atomic<uint64_t> latestWrite = 0;
+
+    // The outcome of the newest finished write (none: it succeeded), until the main thread takes
+    // it in.
+    std::mutex outcomeMutex;
+    bool hasOutcome = false;
+    std::optional<std::string> outcomeError;
+
+    void finishWrite(std::optional<std::string> error) {
+        const std::lock_guard lock(outcomeMutex);
+        hasOutcome = true;
+        outcomeError = std::move(error);
+    }
 };
 
-RuleStore::RuleStore(std::optional<std::filesystem::path> storagePath)
+RuleStore::RuleStore(std::optional<std::filesystem::path> storagePath,
+                     std::shared_ptr<MainQueue> mainQueue)
     : snapshotBox_(std::make_shared<RuleSnapshotBox>(RuleSnapshot::empty()))
     , storagePath_(storagePath ? std::move(*storagePath) : defaultStoragePath())
-    , fileState_(std::make_shared<FileState>()) {
+    , fileState_(std::make_shared<FileState>())
+    , mainQueue_(std::move(mainQueue))
+    , lifetime_(std::make_shared<RuleStore*>(this)) {
     load();
 }
 
 RuleStore::~RuleStore() {
-    waitForPendingWrites();
+    // Only the writes are finished: their outcome has nobody left to tell.
+    ioQueue().sync();
+}
+
+void RuleStore::setOnSaveFailed(std::function<void(const std::string& reason)> onSaveFailed) {
+    onSaveFailed_ = std::move(onSaveFailed);
 }
 
 std::filesystem::path RuleStore::defaultStoragePath() {
@@ -70,6 +91,8 @@ void RuleStore::load() {
     isLoading_ = true;
     // The file must reflect the last save before it is read.
     waitForPendingWrites();
+    // A writer killed midway leaves its temporary behind; nothing else would ever remove it.
+    files::removeStaleTemporaries(storagePath_);
 
     std::error_code statError;
     const bool exists = std::filesystem::exists(storagePath_, statError);
@@ -179,8 +202,46 @@ std::optional<DecodingError> RuleStore::importJSONData(std::string_view bytes,
     return std::nullopt;
 }
 
-void RuleStore::waitForPendingWrites() const {
+void RuleStore::waitForPendingWrites() {
     ioQueue().sync();
+    takeInWriteOutcome();
+}
+
+void RuleStore::takeInWriteOutcome() {
+    std::optional<std::string> error;
+    {
+        const std::lock_guard lock(fileState_->outcomeMutex);
+        if (!fileState_->hasOutcome) {
+            return;
+        }
+        fileState_->hasOutcome = false;
+        error = std::move(fileState_->outcomeError);
+    }
+    setSaveError(std::move(error));
+}
+
+void RuleStore::setSaveError(std::optional<std::string> error) {
+    if (error != saveError_) {
+        objectWillChange_.announce();
+        saveError_ = std::move(error);
+        if (saveError_ && onSaveFailed_) {
+            onSaveFailed_(*saveError_);
+        }
+    }
+    if (!saveError_ || !mainQueue_ || isRetryScheduled_) {
+        return;
+    }
+    isRetryScheduled_ = true;
+    mainQueue_->postAfter(saveRetryDelay, [weak = std::weak_ptr(lifetime_)] {
+        if (const auto alive = weak.lock()) {
+            RuleStore& store = **alive;
+            store.isRetryScheduled_ = false;
+            // A save that succeeded since then has nothing left to retry.
+            if (store.saveError_) {
+                store.save();
+            }
+        }
+    });
 }
 
 void RuleStore::setRules(std::vector<MappingRule> rules) {
@@ -200,25 +261,44 @@ void RuleStore::rebuildSnapshot() {
 void RuleStore::save() {
     auto encoded = PersistedConfiguration{1, isEngineEnabled_, rules_}.rulesFileForm();
     if (!encoded) {
+        setSaveError("Cannot save " + storagePath_.string() + ": " + encoded.error().description);
         return;
     }
-    ioQueue().async([bytes = std::move(encoded.value()), path = storagePath_, state = fileState_] {
+    const auto write = [bytes = std::move(encoded.value()), path = storagePath_,
+                        state = fileState_]() -> std::optional<std::string> {
+        const auto failure = [&](const std::string& what, const std::error_code& error) {
+            return what + " " + path.string() + ": " + error.message();
+        };
         std::error_code error;
         std::filesystem::create_directories(path.parent_path(), error);
         if (error) {
-            return;
+            return failure("Cannot save", error);
         }
         if (state->hasDamagedFile) {
             const auto movedAside =
                 files::moveAside(path, ".damaged-" + Date::now().compactUTCStamp());
             if (!movedAside && movedAside.error() != std::errc::no_such_file_or_directory) {
-                // Never write over what could not be kept; the next change tries again.
-                return;
+                // Never write over what could not be kept; the next save tries again.
+                return failure("Cannot move aside the damaged", movedAside.error());
             }
             state->hasDamagedFile = false;
         }
-        (void)files::writeFileAtomically(path, bytes);
-    });
+        if (const std::error_code written = files::writeFileAtomically(path, bytes)) {
+            return failure("Cannot save", written);
+        }
+        return std::nullopt;
+    };
+    ioQueue().async(
+        [write, state = fileState_, mainQueue = mainQueue_, weak = std::weak_ptr(lifetime_)] {
+            state->finishWrite(write());
+            if (mainQueue) {
+                mainQueue->post([weak] {
+                    if (const auto alive = weak.lock()) {
+                        (*alive)->takeInWriteOutcome();
+                    }
+                });
+            }
+        });
 }
 
 void RuleStore::rebuildAndSave() {

@@ -5,11 +5,15 @@
 #include "RuleSnapshotBox.h"
 #include "model/MappingRule.h"
 #include "support/ChangePublisher.h"
+#include "support/MainQueue.h"
 #include "support/Uuid.h"
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
@@ -18,11 +22,18 @@ namespace brindlewave {
 
 // Owns the rule list and the engine switch: loads them, applies every change, rebuilds the
 // engine's snapshot and the conflict set, and writes the rules file in the background.
-// Everything but the file writes belongs to the main thread.
+// Everything but the file writes belongs to the main thread. A save that fails keeps the state in
+// memory, is reported through saveError() and the failure callback, and is tried again.
 class RuleStore {
 public:
-    // Loads at once, from `storagePath` or, when none is given, from defaultStoragePath().
-    explicit RuleStore(std::optional<std::filesystem::path> storagePath = std::nullopt);
+    // How long a failed save waits before it is tried again, when no change comes first.
+    static constexpr std::chrono::seconds saveRetryDelay{5};
+
+    // Loads at once, from `storagePath` or, when none is given, from defaultStoragePath(). With a
+    // main queue the outcome of every write reaches the main thread by itself and failed saves
+    // are retried; without one it is taken in by waitForPendingWrites().
+    explicit RuleStore(std::optional<std::filesystem::path> storagePath = std::nullopt,
+                       std::shared_ptr<MainQueue> mainQueue = nullptr);
     // Finishes every queued write first: a change made just before quitting is not lost.
     ~RuleStore();
 
@@ -39,6 +50,12 @@ public:
     const std::unordered_set<Uuid>& conflictingRuleIDs() const { return conflictingRuleIDs_; }
     const std::shared_ptr<RuleSnapshotBox>& snapshotBox() const { return snapshotBox_; }
     const std::filesystem::path& storagePath() const { return storagePath_; }
+    // Why the last save failed ("Cannot save …: No space left on device"); none once one succeeds.
+    const std::optional<std::string>& saveError() const { return saveError_; }
+
+    // Called on the main thread with the reason when saving starts to fail, or fails for another
+    // reason than before; retries that fail alike stay quiet.
+    void setOnSaveFailed(std::function<void(const std::string& reason)> onSaveFailed);
 
     // Announced on the main thread before any published property changes.
     ChangePublisher& objectWillChange() { return objectWillChange_; }
@@ -56,8 +73,8 @@ public:
     [[nodiscard]] std::optional<DecodingError> importJSONData(std::string_view bytes,
                                                               bool replaceExisting);
 
-    // Returns once every file write queued so far has finished.
-    void waitForPendingWrites() const;
+    // Returns once every file write queued so far has finished, with its outcome taken in.
+    void waitForPendingWrites();
 
 private:
     struct FileState;
@@ -66,6 +83,8 @@ private:
     void rebuildSnapshot();
     void save();
     void rebuildAndSave();
+    void takeInWriteOutcome();
+    void setSaveError(std::optional<std::string> error);
 
     std::vector<MappingRule> rules_;
     bool isEngineEnabled_ = true;
@@ -75,6 +94,12 @@ private:
     std::filesystem::path storagePath_;
     // Shared with the queued writes, which alone touch it after loading.
     std::shared_ptr<FileState> fileState_;
+    std::shared_ptr<MainQueue> mainQueue_;
+    std::optional<std::string> saveError_;
+    std::function<void(const std::string&)> onSaveFailed_;
+    bool isRetryScheduled_ = false;
+    // Work posted to the main queue runs only while this lives.
+    std::shared_ptr<RuleStore*> lifetime_;
     ChangePublisher objectWillChange_;
 };
 

@@ -2,9 +2,12 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace brindlewave::files {
 namespace {
@@ -45,13 +48,52 @@ std::error_code writeAll(int fd, std::string_view bytes) {
     return {};
 }
 
+class FilesErrorCategory final : public std::error_category {
+public:
+    const char* name() const noexcept override { return "brindlewave.files"; }
+    std::string message(int) const override { return "not a regular file"; }
+};
+
+std::string temporaryPrefix(const std::filesystem::path& path) {
+    return "." + path.filename().string() + ".";
+}
+
+// mkostemp() fills its six X with letters and digits.
+bool isTemporaryName(std::string_view name, std::string_view prefix) {
+    constexpr std::size_t randomLength = 6;
+    if (name.size() != prefix.size() + randomLength || !name.starts_with(prefix)) {
+        return false;
+    }
+    for (const char c : name.substr(prefix.size())) {
+        const bool alphanumeric =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (!alphanumeric) {
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
+
+std::error_code notARegularFileError() {
+    static const FilesErrorCategory category;
+    return {1, category};
+}
 
 Expected<std::string, std::error_code> readFile(const std::filesystem::path& path,
                                                 std::size_t maximumBytes) {
-    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // Without O_NONBLOCK opening a FIFO waits for a writer that may never come.
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (file.get() < 0) {
         return lastError();
+    }
+    struct stat status {};
+    if (::fstat(file.get(), &status) != 0) {
+        return lastError();
+    }
+    if (!S_ISREG(status.st_mode)) {
+        return notARegularFileError();
     }
     std::string contents;
     char buffer[64 * 1024];
@@ -85,7 +127,10 @@ std::error_code writeFileAtomically(const std::filesystem::path& path, std::stri
         return lastError();
     }
     std::error_code error;
-    if (::fchmod(file.get(), mode) != 0) {
+    if (::flock(file.get(), LOCK_EX) != 0) {
+        error = lastError();
+    }
+    if (!error && ::fchmod(file.get(), mode) != 0) {
         error = lastError();
     }
     if (!error) {
@@ -94,10 +139,11 @@ std::error_code writeFileAtomically(const std::filesystem::path& path, std::stri
     if (!error && ::fsync(file.get()) != 0) {
         error = lastError();
     }
-    if (!error && ::close(file.release()) != 0) {
+    // Renamed while still open, so the lock covers the temporary for as long as it has its name.
+    if (!error && ::rename(temporary.c_str(), path.c_str()) != 0) {
         error = lastError();
     }
-    if (!error && ::rename(temporary.c_str(), path.c_str()) != 0) {
+    if (!error && ::close(file.release()) != 0) {
         error = lastError();
     }
     if (error) {
@@ -110,6 +156,50 @@ std::error_code writeFileAtomically(const std::filesystem::path& path, std::stri
         ::fsync(directory.get());
     }
     return {};
+}
+
+std::size_t removeStaleTemporaries(const std::filesystem::path& path) {
+    const std::filesystem::path folder = path.parent_path().empty() ? "." : path.parent_path();
+    FileDescriptor directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (directory.get() < 0) {
+        return 0;
+    }
+    DIR* listing = ::fdopendir(::dup(directory.get()));
+    if (listing == nullptr) {
+        return 0;
+    }
+    const std::string prefix = temporaryPrefix(path);
+    std::vector<std::string> candidates;
+    while (const dirent* entry = ::readdir(listing)) {
+        if (isTemporaryName(entry->d_name, prefix)) {
+            candidates.emplace_back(entry->d_name);
+        }
+    }
+    ::closedir(listing);
+
+    std::size_t removed = 0;
+    for (const std::string& name : candidates) {
+        FileDescriptor file(::openat(directory.get(), name.c_str(),
+                                     O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
+        struct stat opened {};
+        if (file.get() < 0 || ::fstat(file.get(), &opened) != 0 || !S_ISREG(opened.st_mode)) {
+            continue;
+        }
+        // A live writer holds the lock until its rename; a killed one released it.
+        if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0) {
+            continue;
+        }
+        // The name must still be this file: a writer may have renamed it meanwhile.
+        struct stat named {};
+        if (::fstatat(directory.get(), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+            named.st_ino != opened.st_ino || named.st_dev != opened.st_dev) {
+            continue;
+        }
+        if (::unlinkat(directory.get(), name.c_str(), 0) == 0) {
+            ++removed;
+        }
+    }
+    return removed;
 }
 
 Expected<std::filesystem::path, std::error_code> moveAside(const std::filesystem::path& path,

@@ -11,16 +11,25 @@
 
 namespace brindlewave::files {
 
-// Reads a whole file; a file larger than `maximumBytes` is an error (EFBIG), not a partial read.
+// The error for a path that names something other than a regular file (a FIFO, a device, a
+// folder): reading one could block forever or never end.
+std::error_code notARegularFileError();
+
+// Reads a whole regular file; a file larger than `maximumBytes` is an error (EFBIG), not a partial
+// read, and anything else at the path is notARegularFileError() without being waited on.
 Expected<std::string, std::error_code> readFile(const std::filesystem::path& path,
                                                 std::size_t maximumBytes);
 
 // Writes through a temporary file in the same folder, flushed to disk and renamed over the
 // target, then flushes the folder: a reader sees the old document or the new one, never a part.
 // A symbolic link at the target is replaced, not followed. The file gets `mode` whatever the
-// umask.
+// umask. The temporary is locked while written, which tells removeStaleTemporaries() it is live.
 [[nodiscard]] std::error_code writeFileAtomically(const std::filesystem::path& path,
                                                   std::string_view bytes, mode_t mode = 0600);
+
+// Removes the temporaries that writeFileAtomically() left for `path` when its writer was killed
+// midway; one whose writer is still at work is kept. Returns how many were removed.
+std::size_t removeStaleTemporaries(const std::filesystem::path& path);
 
 // Moves a file aside to `<name><suffix>` (then `-2`, `-3` … when that name is taken) and returns
 // where it went.

@@ -1,4 +1,5 @@
 #include "ViewModelTestSupport.h"
+#include "storage/ImportSummary.h"
 #include "viewmodels/MainWindowModel.h"
 
 #include <QElapsedTimer>
@@ -7,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gmock/gmock.h>
+#include <sys/stat.h>
 
 namespace brindlewave {
 namespace {
@@ -332,9 +334,14 @@ TEST_F(MainWindowModelTest, ImportAddsTheRulesOfAValidDocumentOnly) {
     // Unreadable, invalid, or not a local file: nothing changes, nothing is shown.
     const auto invalid = importFolder.path() / "invalid.json";
     writeText(invalid, R"({"version": 1, "rules": [{"id": 5}]})");
-    EXPECT_FALSE(window->importFrom(fileURL(invalid)));
-    EXPECT_FALSE(window->importFrom(fileURL(importFolder.path() / "missing.json")));
-    EXPECT_FALSE(window->importFrom(QUrl("https://example.com/rules.json")));
+    const auto fifo = importFolder.path() / "fifo.json";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const QUrl& url : {fileURL(invalid), fileURL(importFolder.path() / "missing.json"),
+                            fileURL(fifo), QUrl("https://example.com/rules.json")}) {
+        EXPECT_FALSE(window->prepareImport(url)) << url.toString().toStdString();
+        EXPECT_EQ(window->importSummary(), "");
+    }
+    EXPECT_FALSE(window->confirmImport()) << "nothing is pending";
     settle();
     EXPECT_EQ(store().rules(), std::vector<MappingRule>{existing});
     EXPECT_EQ(rulesChanged.count(), 0);
@@ -344,7 +351,21 @@ TEST_F(MainWindowModelTest, ImportAddsTheRulesOfAValidDocumentOnly) {
                                             testing::keyRule("Two", false, 3, 2)};
     const auto valid = importFolder.path() / "valid.json";
     writeText(valid, PersistedConfiguration{1, false, imported}.exportForm().value());
-    EXPECT_TRUE(window->importFrom(fileURL(valid)));
+    // Nothing is added before the user has seen the summary and agreed; a cancel adds nothing.
+    ASSERT_TRUE(window->prepareImport(fileURL(valid)));
+    EXPECT_EQ(window->importSummary(), QString::fromStdString(ImportSummary::of(imported).text()));
+    window->cancelImport();
+    EXPECT_EQ(window->importSummary(), "");
+    EXPECT_FALSE(window->confirmImport());
+    settle();
+    EXPECT_EQ(store().rules(), std::vector<MappingRule>{existing});
+    EXPECT_EQ(rulesChanged.count(), 0);
+
+    ASSERT_TRUE(window->prepareImport(fileURL(valid)));
+    settle();
+    EXPECT_EQ(store().rules(), std::vector<MappingRule>{existing});
+    EXPECT_TRUE(window->confirmImport());
+    EXPECT_EQ(window->importSummary(), "");
     EXPECT_EQ(window->toastMessage(), "Imported shortcuts");
     settle();
     EXPECT_EQ(store().rules(), (std::vector<MappingRule>{existing, imported[0], imported[1]}));

@@ -156,6 +156,26 @@ TEST_F(AppEnvironmentTest, TheEmergencyStopPausesPersistsAlertsAndLogsOnce) {
     EXPECT_FALSE(environment->panicAlertTriggered());
 }
 
+TEST_F(AppEnvironmentTest, AFailedSaveIsAnActivityErrorWithTheReason) {
+    writeRules({});
+    const auto environment = makeEnvironment();
+    // A folder where the file was cannot be replaced by a rename.
+    std::filesystem::remove(rulesFile());
+    std::filesystem::create_directories(rulesFile() / "in the way");
+
+    environment->ruleStore().addRule(keyRule(0));
+    environment->ruleStore().addRule(keyRule(1));
+    environment->ruleStore().waitForPendingWrites();
+    mainQueue->drain();
+
+    const auto& entries = environment->activityLogger().entries();
+    ASSERT_EQ(entries.size(), 1u) << "two saves failing alike are one error";
+    EXPECT_TRUE(entries[0].isError);
+    EXPECT_EQ(entries[0].actionSummary, "Could not save shortcuts");
+    EXPECT_EQ(entries[0].detailOutput, "Cannot save " + rulesFile().string() + ": Is a directory");
+    EXPECT_EQ(environment->ruleStore().rules().size(), 2u);
+}
+
 TEST_F(AppEnvironmentTest, QueuedWorkOutlivingTheEnvironmentDoesNothing) {
     writeRules({});
     auto environment = makeEnvironment();

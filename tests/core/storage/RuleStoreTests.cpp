@@ -1,10 +1,15 @@
 #include "StorageTestSupport.h"
 #include "storage/RuleStore.h"
 #include "support/DesktopApplications.h"
+#include "support/DrainedMainQueue.h"
 #include "support/Files.h"
 
 #include <fstream>
+#include <functional>
 #include <gmock/gmock.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace brindlewave {
 namespace {
@@ -31,7 +36,7 @@ protected:
     }
 
     // The document on disk once every queued write has finished.
-    PersistedConfiguration fileContents(const RuleStore& store) const {
+    PersistedConfiguration fileContents(RuleStore& store) const {
         store.waitForPendingWrites();
         auto bytes = files::readFile(rulesFile(), PersistedConfiguration::maximumDocumentBytes);
         EXPECT_TRUE(bytes) << bytes.error().message();
@@ -205,6 +210,151 @@ TEST_F(RuleStoreTest, AnEarlierDamagedCopyIsNeverOverwritten) {
     }
     EXPECT_THAT(kept, UnorderedElementsAre("first damage", "second damage"));
 }
+
+TEST_F(RuleStoreTest, StaleTemporariesAreRemovedAtStart) {
+    const auto kept = makeRule(keyTrigger(1));
+    writeRules({kept});
+    const auto stale = rulesFile().parent_path() / ".rules.json.k1lLed";
+    std::ofstream(stale) << std::string(1 << 20, '{');
+
+    auto store = openStore();
+    EXPECT_FALSE(std::filesystem::exists(stale));
+    EXPECT_THAT(store->rules(), ElementsAre(kept));
+}
+
+TEST_F(RuleStoreTest, AFifoAtTheRulesPathIsNotWaitedOnAndIsMovedAsideOnSave) {
+    std::filesystem::create_directories(rulesFile().parent_path());
+    ASSERT_EQ(::mkfifo(rulesFile().c_str(), 0600), 0);
+
+    auto store = openStore();
+    EXPECT_TRUE(store->rules().empty());
+    const auto added = makeRule(keyTrigger(5));
+    store->addRule(added);
+    EXPECT_THAT(fileContents(*store).rules, ElementsAre(added));
+    EXPECT_FALSE(store->saveError());
+    const auto copies = damagedCopies();
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_TRUE(std::filesystem::is_fifo(copies[0]));
+}
+
+// Ways a save fails on a real machine. Each breaks the rules folder once the store has loaded
+// and returns the reason the failure must name, or none where this machine cannot stage it.
+struct SaveFailure {
+    const char* name;
+    std::function<std::optional<std::string>(const std::filesystem::path& folder)> breakFolder;
+    std::function<void(const std::filesystem::path& folder)> repairFolder;
+};
+
+bool mountSmallTmpfs(const std::filesystem::path& folder, unsigned long flags) {
+    return ::mount("tmpfs", folder.c_str(), "tmpfs", flags, "size=64k,mode=0700") == 0;
+}
+
+void unmount(const std::filesystem::path& folder) {
+    ::umount2(folder.c_str(), MNT_DETACH);
+}
+
+const SaveFailure saveFailures[] = {
+    {"a file where the folder was",
+     [](const std::filesystem::path& folder) -> std::optional<std::string> {
+         std::filesystem::remove_all(folder);
+         std::ofstream(folder) << "not a folder";
+         return "Not a directory";
+     },
+     [](const std::filesystem::path& folder) {
+         std::filesystem::remove(folder);
+         std::filesystem::create_directory(folder);
+     }},
+    {"a read-only folder",
+     [](const std::filesystem::path& folder) -> std::optional<std::string> {
+         // Permissions do not bind root; a read-only mount does.
+         if (::geteuid() != 0) {
+             std::filesystem::permissions(folder, std::filesystem::perms::owner_read |
+                                                      std::filesystem::perms::owner_exec);
+             return "Permission denied";
+         }
+         if (!mountSmallTmpfs(folder, MS_RDONLY)) {
+             return std::nullopt;
+         }
+         return "Read-only file system";
+     },
+     [](const std::filesystem::path& folder) {
+         if (::geteuid() != 0) {
+             std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+         } else {
+             unmount(folder);
+         }
+     }},
+    {"a full file system",
+     [](const std::filesystem::path& folder) -> std::optional<std::string> {
+         if (!mountSmallTmpfs(folder, 0)) {
+             return std::nullopt;
+         }
+         std::ofstream filler(folder / "filler", std::ios::binary);
+         const std::string block(4096, 'x');
+         while (filler.write(block.data(), static_cast<std::streamsize>(block.size())) &&
+                filler.flush()) {
+         }
+         return "No space left on device";
+     },
+     [](const std::filesystem::path& folder) { unmount(folder); }},
+};
+
+class RuleStoreSaveFailureTest : public RuleStoreTest,
+                                 public ::testing::WithParamInterface<SaveFailure> {
+protected:
+    void TearDown() override {
+        if (isBroken) {
+            GetParam().repairFolder(rulesFile().parent_path());
+        }
+    }
+    bool isBroken = false;
+};
+
+TEST_P(RuleStoreSaveFailureTest, IsReportedOnceKeptInMemoryAndRetriedUntilItSucceeds) {
+    auto queue = std::make_shared<DrainedMainQueue>(DrainedMainQueue::ClockMode::manual);
+    writeRules({});
+    RuleStore store(rulesFile(), queue);
+    std::vector<std::string> reported;
+    store.setOnSaveFailed([&](const std::string& reason) { reported.push_back(reason); });
+
+    const auto reason = GetParam().breakFolder(rulesFile().parent_path());
+    if (!reason) {
+        GTEST_SKIP() << "this machine cannot stage " << GetParam().name;
+    }
+    isBroken = true;
+    const auto added = makeRule(keyTrigger(5));
+    store.addRule(added);
+    store.waitForPendingWrites();
+    const std::string expected = "Cannot save " + rulesFile().string() + ": " + *reason;
+    EXPECT_EQ(store.saveError(), expected);
+    EXPECT_THAT(reported, ElementsAre(expected));
+    EXPECT_THAT(store.rules(), ElementsAre(added));
+
+    const auto retry = [&] {
+        queue->advanceClock(RuleStore::saveRetryDelay);
+        queue->drain();
+        store.waitForPendingWrites();
+        queue->drain();
+    };
+    retry();
+    EXPECT_EQ(store.saveError(), expected) << "the retry failed alike";
+    EXPECT_EQ(reported.size(), 1u) << "a retry that fails alike stays quiet";
+
+    GetParam().repairFolder(rulesFile().parent_path());
+    isBroken = false;
+    retry();
+    EXPECT_FALSE(store.saveError());
+    EXPECT_THAT(fileContents(store).rules, ElementsAre(added));
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, RuleStoreSaveFailureTest, ::testing::ValuesIn(saveFailures),
+                         [](const auto& info) {
+                             std::string name;
+                             for (const char c : std::string(info.param.name)) {
+                                 name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                             }
+                             return name;
+                         });
 
 TEST_F(RuleStoreTest, MergingImportsGiveFreshIdentifiersOnlyToTakenOnes) {
     const auto existing = makeRule(keyTrigger(1));

@@ -3,14 +3,17 @@
 
 #include <array>
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace brindlewave {
 namespace {
@@ -65,6 +68,58 @@ TEST(FilesTest, AtomicWriteIntoAMissingFolderFailsAndLeavesNothing) {
     TemporaryFolder folder;
     EXPECT_TRUE(files::writeFileAtomically(folder.path() / "missing" / "target", "x"));
     EXPECT_TRUE(fs::is_empty(folder.path()));
+}
+
+TEST(FilesTest, ReadingRefusesAnythingButARegularFileWithoutWaiting) {
+    TemporaryFolder folder;
+    const fs::path fifo = folder.path() / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // A FIFO opened for reading would wait for a writer; here it must be refused at once.
+    for (const fs::path& path : {fifo, folder.path(), fs::path("/dev/zero")}) {
+        const auto contents = files::readFile(path, 1024);
+        ASSERT_FALSE(contents) << path;
+        EXPECT_EQ(contents.error(), files::notARegularFileError()) << path;
+        EXPECT_EQ(contents.error().message(), "not a regular file");
+    }
+    const fs::path regular = folder.path() / "regular";
+    std::ofstream(regular) << "text";
+    EXPECT_EQ(files::readFile(regular, 1024).value(), "text");
+}
+
+TEST(FilesTest, OnlyTemporariesWhoseWriterIsGoneAreRemoved) {
+    TemporaryFolder folder;
+    const fs::path target = folder.path() / "rules.json";
+    const auto make = [&](const std::string& name) {
+        std::ofstream(folder.path() / name) << name;
+        return folder.path() / name;
+    };
+    make("rules.json");
+    const fs::path staleA = make(".rules.json.aZ09qX");
+    const fs::path staleB = make(".rules.json.QQQQQQ");
+    // A writer still at work holds its temporary locked.
+    const fs::path live = make(".rules.json.live01");
+    const int liveDescriptor = ::open(live.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(liveDescriptor, LOCK_EX), 0);
+    // Names that are not this file's temporaries, and a link that must not be followed.
+    const std::vector<fs::path> unrelated = {
+        make(".rules.json.short"),  make(".rules.json.toolong1"), make(".rules.json.ab-def"),
+        make(".other.json.abcdef"), make("rules.json.abcdef"),    make(".rules.json.damaged-x")};
+    const fs::path link = folder.path() / ".rules.json.link01";
+    fs::create_symlink(folder.path() / "rules.json", link);
+
+    EXPECT_EQ(files::removeStaleTemporaries(target), 2u);
+    EXPECT_FALSE(fs::exists(staleA));
+    EXPECT_FALSE(fs::exists(staleB));
+    EXPECT_TRUE(fs::exists(live));
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(contentsOf(target), "rules.json");
+    for (const fs::path& path : unrelated) {
+        EXPECT_TRUE(fs::exists(path)) << path;
+    }
+
+    ::close(liveDescriptor);
+    EXPECT_EQ(files::removeStaleTemporaries(target), 1u) << "its writer has gone now";
+    EXPECT_EQ(files::removeStaleTemporaries(folder.path() / "missing" / "rules.json"), 0u);
 }
 
 // Runs the request with its output in a pipe; returns the output and the exit status.

@@ -99,6 +99,12 @@ Window {
             app: window.app
         }
 
+        MainWindowSaveErrorBanner {
+            Layout.fillWidth: true
+            visible: window.app.saveError !== ""
+            app: window.app
+        }
+
         MainWindowFilterBar {
             Layout.fillWidth: true
             main: window.main
@@ -204,7 +210,22 @@ Window {
         title: "Import Shortcuts"
         fileMode: FileDialog.OpenFile
         nameFilters: ["JSON (*.json)"]
-        onAccepted: window.main.importFrom(selectedFile)
+        onAccepted: {
+            if (window.main.prepareImport(selectedFile))
+                importConfirmation.open()
+        }
+    }
+
+    // What an import would add, every command and address included, before any of it goes live.
+    MessageDialog {
+        id: importConfirmation
+        objectName: "importConfirmation"
+        title: "Import Shortcuts"
+        text: "Add these shortcuts?"
+        informativeText: window.main.importSummary
+        buttons: MessageDialog.Ok | MessageDialog.Cancel
+        onAccepted: window.main.confirmImport()
+        onRejected: window.main.cancelImport()
     }
 
     FileDialog {
