@@ -517,7 +517,18 @@ TEST_F(MainWindowViewTest, ExportAndImportGoThroughTheirDialogs) {
     core->store().deleteRules({rules[0]});
     core->settle();
     EXPECT_TRUE(shows("emptyState"));
+    // What the file would add is shown first, and nothing goes live unless the user agrees.
+    QObject* confirmation = dialog("importConfirmation");
+    ASSERT_NE(confirmation, nullptr);
     answer("importDialog", file);
+    EXPECT_TRUE(confirmation->property("visible").toBool());
+    EXPECT_TRUE(confirmation->property("informativeText").toString().contains("Calc"));
+    QMetaObject::invokeMethod(confirmation, "rejected");
+    core->settle();
+    EXPECT_TRUE(core->store().rules().empty());
+    answer("importDialog", file);
+    QMetaObject::invokeMethod(confirmation, "accepted");
+    core->settle();
     ASSERT_EQ(core->store().rules().size(), 1u);
     EXPECT_EQ(core->store().rules()[0].name, "Calc");
     EXPECT_EQ(shownRows().size(), 1u);
@@ -530,7 +541,9 @@ TEST_F(MainWindowViewTest, ExportAndImportGoThroughTheirDialogs) {
     bad.write("{ not json");
     bad.close();
     EXPECT_TRUE(waitUntil([&] { return !shows("toast"); }, 4s));
+    confirmation->setProperty("visible", false);
     answer("importDialog", junk);
+    EXPECT_FALSE(confirmation->property("visible").toBool());
     EXPECT_EQ(core->store().rules().size(), 1u);
     EXPECT_FALSE(shows("toast"));
 }
