@@ -80,11 +80,14 @@ TEST_F(AppEnvironmentTest, EditsInOneTurnGiveOneSynchronisation) {
     environment->ruleStore().addRule(keyRule(2));
     EXPECT_FALSE(environment->engine().hasTap()); // not inline: on a later turn
     EXPECT_GT(announcements, 0);
-    EXPECT_EQ(mainQueue->drain(), 1u);
+    // Each save's outcome comes back as a queue item of its own: let them all arrive first.
+    environment->ruleStore().waitForPendingWrites();
+    EXPECT_EQ(mainQueue->drain(), 1u + 3u) << "one synchronisation and three saves";
     EXPECT_TRUE(environment->engine().hasTap());
 
     environment->ruleStore().setIsEngineEnabled(false);
-    EXPECT_EQ(mainQueue->drain(), 1u);
+    environment->ruleStore().waitForPendingWrites();
+    EXPECT_EQ(mainQueue->drain(), 1u + 1u);
     EXPECT_EQ(environment->engine().lastStatusMessage(), "Paused — zero input overhead");
 }
 
