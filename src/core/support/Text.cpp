@@ -201,19 +201,14 @@ std::u16string toUTF16(std::string_view text) {
 std::string toUTF8(std::u16string_view text) {
     std::string bytes;
     bytes.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char32_t c = text[i];
-        if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-            text[i + 1] < 0xE000) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-            ++i;
-        } else if (c >= 0xD800 && c < 0xE000) {
+    forEachCodePoint(text, [&](char32_t c) {
+        if (c >= 0xD800 && c < 0xE000) {
             c = 0xFFFD; // a lone surrogate
         }
         utf8proc_uint8_t encoded[4];
         const auto length = utf8proc_encode_char(static_cast<utf8proc_int32_t>(c), encoded);
         bytes.append(reinterpret_cast<const char*>(encoded), static_cast<std::size_t>(length));
-    }
+    });
     return bytes;
 }
 

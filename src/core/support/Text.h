@@ -30,6 +30,20 @@ std::string truncated(std::string_view text, std::size_t limit, std::string_view
 std::u16string toUTF16(std::string_view text);
 std::string toUTF8(std::u16string_view text);
 
+// Visits the code points of UTF-16 text, a surrogate pair as one; a lone surrogate is visited as
+// itself, for the caller to decide what it stands for.
+template <typename Visit> void forEachCodePoint(std::u16string_view text, Visit visit) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char32_t unit = text[i];
+        if (unit >= 0xD800 && unit < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+            text[i + 1] < 0xE000) {
+            unit = 0x10000 + ((unit - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+            ++i;
+        }
+        visit(unit);
+    }
+}
+
 std::string replacingOccurrences(std::string_view text, std::string_view of, std::string_view with);
 
 } // namespace brindlewave::text

@@ -3,28 +3,12 @@
 #include "EvdevEventEncoder.h"
 #include "KeyboardLayoutTyper.h"
 #include "UinputOutputDevice.h"
+#include "support/Text.h"
 
 #include <array>
 #include <thread>
 
 namespace brindlewave {
-
-namespace {
-
-// The code points of UTF-16 text; a lone surrogate stands for itself and types nothing.
-template <typename Visit> void forEachCodePoint(std::u16string_view text, Visit visit) {
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char32_t unit = text[i];
-        if (unit >= 0xD800 && unit < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-            text[i + 1] < 0xE000) {
-            unit = 0x10000 + ((unit - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-            ++i;
-        }
-        visit(unit);
-    }
-}
-
-} // namespace
 
 UinputOutputSink::UinputOutputSink()
     : UinputOutputSink(Options{}) {}
@@ -104,7 +88,7 @@ void UinputOutputSink::typeText(std::u16string_view text) {
     if (layout == nullptr) {
         return;
     }
-    forEachCodePoint(text, [&](char32_t codePoint) {
+    text::forEachCodePoint(text, [&](char32_t codePoint) {
         const std::optional<LayoutKeyStroke> stroke = layout->strokeForCodePoint(codePoint);
         if (!stroke) {
             return;
