@@ -252,6 +252,8 @@ private:
 
     void perform(const script::StopEngine&) { environment_->engine().stop(); }
 
+    void perform(const script::Quit&) { environment_->shutDown(); }
+
     void perform(const script::ReplaceRules& step) {
         // The line decoder has decoded the document already.
         std::ignore = environment_->ruleStore().importJSONData(step.document, true);

@@ -186,6 +186,12 @@ Expected<Step, LineError> decodeStep(const std::string& name, const json& value)
         }
         return Step(StopEngine{});
     }
+    if (name == "quit") {
+        if (value != json(true)) {
+            return failure("quit takes true");
+        }
+        return Step(Quit{});
+    }
     if (name == "rules") {
         std::string document = value.dump(-1, ' ', false, json::error_handler_t::replace);
         const auto decoded = PersistedConfiguration::decode(document);
@@ -270,6 +276,8 @@ std::string encodeLine(const Step& step) {
                 return {{"disable", "timeout"}};
             } else if constexpr (std::is_same_v<Kind, StopEngine>) {
                 return {{"stop", true}};
+            } else if constexpr (std::is_same_v<Kind, Quit>) {
+                return {{"quit", true}};
             } else {
                 return {{"rules", ordered_json::parse(value.document)}};
             }

@@ -51,6 +51,10 @@ struct StopEngine {
     friend bool operator==(const StopEngine&, const StopEngine&) = default;
 };
 
+struct Quit {
+    friend bool operator==(const Quit&, const Quit&) = default;
+};
+
 // The document's text, already known to decode.
 struct ReplaceRules {
     std::string document;
@@ -58,7 +62,7 @@ struct ReplaceRules {
 };
 
 using Step = std::variant<InjectEvent, Wait, Capture, SetPermission, SetEngineEnabled, TimeOut,
-                          StopEngine, ReplaceRules>;
+                          StopEngine, Quit, ReplaceRules>;
 
 struct LineError {
     std::string message;

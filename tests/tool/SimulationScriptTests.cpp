@@ -54,6 +54,7 @@ std::vector<Decoded> everyKindOfStep() {
         {R"({"engine": false})", SetEngineEnabled{false}},
         {R"({"disable": "timeout"})", TimeOut{}},
         {" \t{\"stop\" : true}\r", StopEngine{}},
+        {R"({"quit": true})", Quit{}},
     };
 }
 
@@ -96,6 +97,7 @@ TEST(SimulationScriptTests, RefusesLinesThatAreNoStepWithAMessageSayingWhy) {
         {R"({"stop": true, "wait": 5})", "a step is an object with exactly one member"},
         {R"({"Stop": true})", R"(unknown step "Stop")"},
         {R"({"stop": false})", "stop takes true"},
+        {R"({"quit": 1})", "quit takes true"},
         {R"({"wait": -1})", "wait takes a whole number of milliseconds from 0 to 86400000"},
         {R"({"wait": 2.5})", "wait takes a whole number of milliseconds from 0 to 86400000"},
         {R"({"wait": 86400001})", "wait takes a whole number of milliseconds from 0 to 86400000"},

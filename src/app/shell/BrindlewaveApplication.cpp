@@ -28,11 +28,7 @@ BrindlewaveApplication::BrindlewaveApplication(std::shared_ptr<AppEnvironment> e
             QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
     // No synthetic key may stay held after the application ends, and no rule edit may be lost.
     connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this,
-            [environment = environment_] {
-                environment->actionExecutor().cancelAll();
-                environment->engine().stop();
-                environment->ruleStore().waitForPendingWrites();
-            });
+            [environment = environment_] { environment->shutDown(); });
 }
 
 BrindlewaveApplication::~BrindlewaveApplication() {

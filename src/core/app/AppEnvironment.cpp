@@ -66,10 +66,7 @@ const std::shared_ptr<AppEnvironment>& AppEnvironment::shared() {
         static const auto* const leaked = new std::shared_ptr<AppEnvironment>(environment);
         // A normal quit releases held keys too, and a macro still playing stops rather than
         // posting its remaining steps; signals are handled by the hooks of each.
-        std::atexit([] {
-            (*leaked)->actionExecutor().cancelAll();
-            (*leaked)->engine().stop();
-        });
+        std::atexit([] { (*leaked)->shutDown(); });
         return environment;
     }();
     return instance;
@@ -128,6 +125,12 @@ void AppEnvironment::wire() {
     });
     engineWasEnabled_ = ruleStore_->isEngineEnabled();
     engine_->syncWithRules();
+}
+
+void AppEnvironment::shutDown() {
+    actionExecutor_->cancelAll();
+    engine_->stop();
+    ruleStore_->waitForPendingWrites();
 }
 
 void AppEnvironment::setPanicAlertTriggered(bool triggered) {

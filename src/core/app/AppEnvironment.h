@@ -67,6 +67,10 @@ public:
     InputEngine& engine() { return *engine_; }
     const std::shared_ptr<InputEngine>& sharedEngine() const { return engine_; }
 
+    // What quitting does: macros and typing stop, held keys are released, the input is let go
+    // and pending rule writes finish. Safe to call more than once.
+    void shutDown();
+
     bool panicAlertTriggered() const { return panicAlertTriggered_; }
     void setPanicAlertTriggered(bool triggered);
 
