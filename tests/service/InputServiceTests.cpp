@@ -6,7 +6,21 @@ namespace {
 using Reason = InputServiceClient::DisconnectReason;
 using protocol::RefusalReason;
 
-class InputServiceTests : public ServiceFixture {};
+class InputServiceTests : public ServiceFixture {
+protected:
+    const MappingRule remap =
+        makeRule({TriggerInput::key(keyA), {}}, {MappingAction::RemapKey{keyB, {}}});
+
+    // A client whose rules the service is deciding with: `remap` unless others are given.
+    std::unique_ptr<InputServiceClient> connectDeciding(ClientLog& log,
+                                                        std::vector<MappingRule> rules = {}) {
+        auto client = connect(log);
+        EXPECT_TRUE(
+            client->sendRules(rulesDocument(rules.empty() ? std::vector{remap} : rules), true));
+        EXPECT_TRUE(log.waitForStatus(EventTapEngine::statusActive));
+        return client;
+    }
+};
 
 TEST_F(InputServiceTests, aPeerThePolicyRefusesIsToldWhyAndNeverServed) {
     policy->allowOnly({getuid() + 1});
@@ -68,14 +82,10 @@ TEST_F(InputServiceTests, connectionsThatDoNotFollowTheProtocolAreRefused) {
 
 TEST_F(InputServiceTests, rulesAreDecidedInTheServiceAndReportedByID) {
     start();
-    ClientLog log;
-    auto client = connect(log);
-    const MappingRule remap =
-        makeRule({TriggerInput::key(keyA), {}}, {MappingAction::RemapKey{keyB, {}}});
     const MappingRule quick =
         makeRule({TriggerInput::key(keyC), {}}, {MappingAction::TypeText{"hello"}});
-    ASSERT_TRUE(client->sendRules(rulesDocument({remap, quick}), true));
-    ASSERT_TRUE(log.waitForStatus(EventTapEngine::statusActive));
+    ClientLog log;
+    auto client = connectDeciding(log, {remap, quick});
 
     EXPECT_EQ(play({keyDown(keyA), keyDown(keyA, 0, true), keyUp(keyA), keyDown(keyC), keyUp(keyC),
                     keyDown(keyB)}),
@@ -103,8 +113,6 @@ TEST_F(InputServiceTests, withoutDeviceAccessTheServiceWaitsAndDecidesNothing) {
     start();
     ClientLog log;
     auto client = connect(log);
-    const MappingRule remap =
-        makeRule({TriggerInput::key(keyA), {}}, {MappingAction::RemapKey{keyB, {}}});
     ASSERT_TRUE(client->sendRules(rulesDocument({remap}), true));
     ASSERT_TRUE(log.waitForStatus(EventTapEngine::statusWaiting));
     EXPECT_FALSE(input->isRunning());
@@ -120,11 +128,7 @@ TEST_F(InputServiceTests, withoutDeviceAccessTheServiceWaitsAndDecidesNothing) {
 TEST_F(InputServiceTests, aNewConnectionReplacesTheOldOneWhichReleasesWhatItHeld) {
     start();
     ClientLog firstLog;
-    auto first = connect(firstLog);
-    const MappingRule remap =
-        makeRule({TriggerInput::key(keyA), {}}, {MappingAction::RemapKey{keyB, {}}});
-    ASSERT_TRUE(first->sendRules(rulesDocument({remap}), true));
-    ASSERT_TRUE(firstLog.waitForStatus(EventTapEngine::statusActive));
+    auto first = connectDeciding(firstLog);
     EXPECT_EQ(play({keyDown(keyA)}), std::vector<std::string>{"down 11 posted"});
 
     ClientLog secondLog;
@@ -150,8 +154,6 @@ TEST_F(InputServiceTests, aClientThatStopsReadingIsDroppedWhileTheTapKeepsDecidi
     options.outgoingLimitBytes = 256;
     options.socketSendBufferBytes = 1;
     start(options);
-    const MappingRule remap =
-        makeRule({TriggerInput::key(keyA), {}}, {MappingAction::RemapKey{keyB, {}}});
     RawConnection silent(socketPath);
     silent.send(protocol::Hello{});
     silent.send(protocol::SetRules{rulesDocument({remap}), true});
@@ -214,11 +216,7 @@ TEST_F(InputServiceTests, aCaptureReturnsOneTriggerAndSwallowsIt) {
 TEST_F(InputServiceTests, theEmergencyStopIsForwardedAndTheSwitchGoesOff) {
     start();
     ClientLog log;
-    auto client = connect(log);
-    const MappingRule remap =
-        makeRule({TriggerInput::key(keyA), {}}, {MappingAction::RemapKey{keyB, {}}});
-    ASSERT_TRUE(client->sendRules(rulesDocument({remap}), true));
-    ASSERT_TRUE(log.waitForStatus(EventTapEngine::statusActive));
+    auto client = connectDeciding(log);
     EXPECT_EQ(play({keyDown(keyA)}), std::vector<std::string>{"down 11 posted"});
 
     EXPECT_EQ(play({keyDown(keyEscape, controlFlag | optionFlag | commandFlag)}),
@@ -233,11 +231,7 @@ TEST_F(InputServiceTests, theEmergencyStopIsForwardedAndTheSwitchGoesOff) {
 TEST_F(InputServiceTests, aSessionThatEndsReleasesHeldKeysAndDropsTheClient) {
     start();
     ClientLog log;
-    auto client = connect(log);
-    const MappingRule remap =
-        makeRule({TriggerInput::key(keyA), {}}, {MappingAction::RemapKey{keyB, {}}});
-    ASSERT_TRUE(client->sendRules(rulesDocument({remap}), true));
-    ASSERT_TRUE(log.waitForStatus(EventTapEngine::statusActive));
+    auto client = connectDeciding(log);
     EXPECT_EQ(play({keyDown(keyA)}), std::vector<std::string>{"down 11 posted"});
 
     policy->allowOnly({});
@@ -252,11 +246,7 @@ TEST_F(InputServiceTests, aSessionThatEndsReleasesHeldKeysAndDropsTheClient) {
 TEST_F(InputServiceTests, stoppingTheServiceReleasesHeldKeys) {
     start();
     ClientLog log;
-    auto client = connect(log);
-    const MappingRule remap =
-        makeRule({TriggerInput::key(keyA), {}}, {MappingAction::RemapKey{keyB, {}}});
-    ASSERT_TRUE(client->sendRules(rulesDocument({remap}), true));
-    ASSERT_TRUE(log.waitForStatus(EventTapEngine::statusActive));
+    auto client = connectDeciding(log);
     EXPECT_EQ(play({keyDown(keyA)}), std::vector<std::string>{"down 11 posted"});
 
     stopService();
