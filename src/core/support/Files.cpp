@@ -54,8 +54,12 @@ public:
     std::string message(int) const override { return "not a regular file"; }
 };
 
+// Built by appending: GCC 12's -Wrestrict misfires on "." + string + "." at -O3.
 std::string temporaryPrefix(const std::filesystem::path& path) {
-    return "." + path.filename().string() + ".";
+    std::string prefix = ".";
+    prefix += path.filename().string();
+    prefix += '.';
+    return prefix;
 }
 
 // mkostemp() fills its six X with letters and digits.
