@@ -92,7 +92,7 @@ bench-vm: deps
 	tests/vm/run-in-vm --file build/release/src/service/brindlewave-inputd=/usr/libexec/brindlewave/brindlewave-inputd \
 		--env BRINDLEWAVE_INPUTD=/usr/libexec/brindlewave/brindlewave-inputd \
 		build/release/vm-cache build/release/bench/vm_latency_bench
-	tests/vm/run-in-vm $(foreach file,$(XKB_FILES),--file $(file)=$(file)) \
+	VM_TIMEOUT=900 tests/vm/run-in-vm $(foreach file,$(XKB_FILES),--file $(file)=$(file)) \
 		build/release/vm-cache build/release/bench/vm_typing_pace_bench
 
 build/fuzz/.configured: CMakeLists.txt CMakePresets.json

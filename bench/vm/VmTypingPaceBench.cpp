@@ -404,23 +404,40 @@ int main() {
         }
         auto pool = std::make_shared<TaskPool>("typing-bench", 2);
 
-        auto sink = std::make_shared<UinputOutputSink>();
-        if (!sink->isAvailable()) {
-            throw std::runtime_error("the output device cannot be made");
-        }
-        const std::optional<std::string> node = findNode("Brindlewave virtual input");
-        if (!node) {
-            throw std::runtime_error("no output device");
-        }
-        std::printf("A reader's buffer overflows at %zu events.\n",
-                    overflowingEvents(*sink, *node));
+        // One device per pace, the sink's pace being fixed when it is made.
+        std::shared_ptr<UinputOutputSink> sink;
+        std::string node;
+        const auto makeSink = [&](TypingPace pace) {
+            if (sink) {
+                sink.reset();
+                // Until the old node is gone it could be taken for the new device's.
+                const auto deadline = Clock::now() + 3s;
+                while (std::filesystem::exists(node) && Clock::now() < deadline) {
+                    std::this_thread::sleep_for(10ms);
+                }
+            }
+            sink =
+                std::make_shared<UinputOutputSink>(UinputOutputSink::Options{.typingPace = pace});
+            if (!sink->isAvailable()) {
+                throw std::runtime_error("the output device cannot be made");
+            }
+            const std::optional<std::string> found = findNode("Brindlewave virtual input");
+            if (!found) {
+                throw std::runtime_error("no output device");
+            }
+            node = *found;
+        };
+
+        makeSink(TypingPace{});
+        std::printf("A reader's buffer overflows at %zu events.\n", overflowingEvents(*sink, node));
         std::printf("Typing %zu characters through the output device in the VM, %d runs each; "
                     "time is the median, losses the sum\n",
                     textLength, repetitions);
 
+        // The floor: the same strokes in the same chunks, each chunk in one write, no pause.
+        std::vector<Figures> floors;
         for (const Text& text : texts) {
-            // The floor: the same strokes in the same chunks, each chunk in one write, no pause.
-            const Figures floor = measure(*node, text.expected, [&] {
+            floors.push_back(measure(node, text.expected, [&] {
                 EvdevKeyState keys;
                 for (std::size_t begin = 0; begin < text.text.size();
                      begin += EventSynthesizer::typingChunkUnits) {
@@ -438,23 +455,44 @@ int main() {
                     }
                     sink->write(events);
                 }
-            });
+            }));
             std::printf("%s, floor (as fast as possible): %.0f chars/s; %s\n", text.name,
-                        static_cast<double>(textLength) / floor.seconds, describe(floor).c_str());
+                        static_cast<double>(textLength) / floors.back().seconds,
+                        describe(floors.back()).c_str());
+        }
 
+        struct Pace {
+            std::string name;
+            TypingPace pace;
+        };
+        const std::vector<Pace> paces = {
+            {"the sink's pace", TypingPace{}}, {"no pace", {0us, 0}},
+            {"8 events/ms", {125us, 16}},      {"6 events/ms", {167us, 16}},
+            {"5 events/ms", {200us, 16}},      {"3 events/ms", {333us, 16}},
+        };
+        for (const Pace& pace : paces) {
+            makeSink(pace.pace);
             auto synthesizer = std::make_shared<EventSynthesizer>(sink, pool);
-            const Figures paced = measure(*node, text.expected, [&] {
-                std::promise<void> done;
-                synthesizer->typeUnicodeText(text.text, CancellationToken{},
-                                             [&](const std::string&) { done.set_value(); });
-                done.get_future().wait();
-            });
-            std::printf("RESULT typing %s, current pace: %.0f chars/s, %.1f ms; floor (as fast as "
-                        "possible) %.0f chars/s, %.1f ms; time ratio %.2f; %s\n",
-                        text.name, static_cast<double>(textLength) / paced.seconds,
-                        paced.seconds * 1e3, static_cast<double>(textLength) / floor.seconds,
-                        floor.seconds * 1e3, paced.seconds / floor.seconds,
-                        describe(paced).c_str());
+            for (std::size_t t = 0; t < texts.size(); ++t) {
+                const Text& text = texts[t];
+                const Figures& floor = floors[t];
+                const Figures paced = measure(node, text.expected, [&] {
+                    std::promise<void> done;
+                    synthesizer->typeUnicodeText(text.text, CancellationToken{},
+                                                 [&](const std::string&) { done.set_value(); });
+                    done.get_future().wait();
+                });
+                std::printf(
+                    "RESULT typing %s, %s (%.0f us/event, burst %zu): %.0f chars/s, %.1f "
+                    "ms; floor (as fast as possible) %.0f chars/s, %.1f ms; time ratio "
+                    "%.2f; %s\n",
+                    text.name, pace.name.c_str(),
+                    std::chrono::duration<double, std::micro>(pace.pace.eventInterval).count(),
+                    pace.pace.burstEvents, static_cast<double>(textLength) / paced.seconds,
+                    paced.seconds * 1e3, static_cast<double>(textLength) / floor.seconds,
+                    floor.seconds * 1e3, paced.seconds / floor.seconds, describe(paced).c_str());
+                std::fflush(stdout);
+            }
         }
         return 0;
     } catch (const std::exception& error) {
