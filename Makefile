@@ -9,6 +9,9 @@ FUZZ_SECONDS ?=
 DOCUMENT_FUZZ_SECONDS = $(or $(FUZZ_SECONDS),40)
 SCRIPT_FUZZ_SECONDS = $(or $(FUZZ_SECONDS),20)
 PROTOCOL_FUZZ_SECONDS = $(or $(FUZZ_SECONDS),15)
+# The keyboard layout data the typing benchmark needs inside the VM, where the sink looks it up.
+XKB_BASE = $(shell pkg-config --variable=xkb_base xkeyboard-config)
+XKB_FILES = $(shell find -L $(addprefix $(XKB_BASE)/,rules keycodes types compat symbols) -type f)
 # Threaded suites that also run under ThreadSanitizer.
 TSAN_TARGETS := support_tests storage_tests engine_tests actions_tests platform_sim_tests permissions_tests app_tests service_tests
 
@@ -85,10 +88,12 @@ bench-app: deps
 # test VM (qemu, TCG). Not part of `make test`.
 bench-vm: deps
 	cmake --preset release >/dev/null
-	cmake --build --preset release --target vm_latency_bench brindlewave-inputd
+	cmake --build --preset release --target vm_latency_bench vm_typing_pace_bench brindlewave-inputd
 	tests/vm/run-in-vm --file build/release/src/service/brindlewave-inputd=/usr/libexec/brindlewave/brindlewave-inputd \
 		--env BRINDLEWAVE_INPUTD=/usr/libexec/brindlewave/brindlewave-inputd \
 		build/release/vm-cache build/release/bench/vm_latency_bench
+	VM_TIMEOUT=900 tests/vm/run-in-vm $(foreach file,$(XKB_FILES),--file $(file)=$(file)) \
+		build/release/vm-cache build/release/bench/vm_typing_pace_bench
 
 build/fuzz/.configured: CMakeLists.txt CMakePresets.json
 	cmake --preset fuzz >/dev/null

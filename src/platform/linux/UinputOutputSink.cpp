@@ -5,6 +5,7 @@
 #include "UinputOutputDevice.h"
 #include "support/Text.h"
 
+#include <algorithm>
 #include <array>
 #include <thread>
 
@@ -93,9 +94,18 @@ void UinputOutputSink::typeText(std::u16string_view text) {
         if (!stroke) {
             return;
         }
-        {
+        const TypingPace& pace = options_.typingPace;
+        const auto ahead = pace.eventInterval * static_cast<int64_t>(pace.burstEvents);
+        for (;;) {
             // Locked per character, so input passing through is not held up by a long text.
-            std::lock_guard guard(lock_);
+            std::unique_lock guard(lock_);
+            const auto now = std::chrono::steady_clock::now();
+            if (now < typingDue_ - ahead) {
+                const auto wake = typingDue_ - ahead;
+                guard.unlock();
+                std::this_thread::sleep_until(wake);
+                continue;
+            }
             UinputOutputDevice* device = deviceLocked();
             if (device == nullptr) {
                 return;
@@ -104,10 +114,11 @@ void UinputOutputSink::typeText(std::u16string_view text) {
             const std::size_t count = EvdevEventEncoder::encodeStroke(
                 stroke->evdevCode, stroke->modifierEvdevCodes, device->keys(), encoded);
             device->write(std::span<const input_event>(encoded.data(), count));
+            // Time asleep beyond the due time is not made up in a burst beyond `ahead`.
+            typingDue_ =
+                std::max(typingDue_, now) + pace.eventInterval * static_cast<int64_t>(count);
+            return;
         }
-        // Input methods and some compositors drop keys that come faster than they read them;
-        // a short gap per character keeps a burst within what a busy reader's queue holds.
-        std::this_thread::sleep_for(typingCharacterPause);
     });
 }
 

@@ -4,6 +4,7 @@
 #include "engine/OutputSink.h"
 
 #include <chrono>
+#include <cstddef>
 #include <linux/input.h>
 #include <memory>
 #include <mutex>
@@ -16,6 +17,18 @@ class KeyboardLayoutTyper;
 struct EvdevLights;
 class UinputOutputDevice;
 
+// How fast typed text leaves: one kernel event per `eventInterval` on average, and after a pause
+// at most `burstEvents` ahead of that. A zero interval writes as fast as possible.
+struct TypingPace {
+    // The kernel keeps 128 events for each reader of this device, and a reader that lets them
+    // pile up gets SYN_DROPPED and loses them; compositors read once per display frame. At 4
+    // events a millisecond a 16 ms frame gets 64, with the burst and one character at most 90:
+    // a frame may come 9 ms late. A character is 4 events, 8 with Shift (1000 and 500 a second).
+    // Measured in the VM: 6 a millisecond still loses nothing, 8 loses keys at 16 ms.
+    std::chrono::nanoseconds eventInterval = std::chrono::microseconds(250);
+    std::size_t burstEvents = 16;
+};
+
 // The program's output on Linux: one long-lived uinput device, made on first use, which carries
 // what the input source passes on and every posted event; texts are typed with the keyboard
 // layout's strokes. Any thread: calls are serialised inside.
@@ -23,10 +36,8 @@ class UinputOutputSink final : public OutputSink {
 public:
     struct Options {
         std::string uinputPath = LinuxInputAccess::defaultUinputPath;
+        TypingPace typingPace;
     };
-
-    // The gap after each typed character.
-    static constexpr auto typingCharacterPause = std::chrono::microseconds(1000);
 
     UinputOutputSink();
     explicit UinputOutputSink(Options options);
@@ -60,6 +71,9 @@ private:
     const Options options_;
     std::mutex lock_;
     std::unique_ptr<UinputOutputDevice> device_;
+    // When the typed events so far are due at the pace; shared by texts typed at once, since
+    // they fill the same readers' buffers.
+    std::chrono::steady_clock::time_point typingDue_;
     bool deviceFailed_ = false;
     std::once_flag typerOnce_;
     std::unique_ptr<KeyboardLayoutTyper> typer_;
