@@ -156,8 +156,9 @@ void AppEnvironment::reportLoad() {
     if (const auto& error = ruleStore_->loadError()) {
         activityLogger_->log(ActivityLogEntry{
             Uuid::random(), Date::now(), "Rules file", "", "Could not read shortcuts", true,
-            *error + ". The file is left as it is until the next change, which moves it aside "
-                     "instead of writing over it."});
+            *error + (error->ends_with('.') ? " " : ". ") +
+                "The file is left as it is until the next change, which moves it aside instead "
+                "of writing over it."});
     }
 }
 
