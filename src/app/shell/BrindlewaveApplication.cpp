@@ -26,7 +26,8 @@ BrindlewaveApplication::BrindlewaveApplication(std::shared_ptr<AppEnvironment> e
             [this](TrayIcon::Kind kind) { setTrayMissing(kind == TrayIcon::Kind::none); });
     connect(statusBar_.get(), &StatusBarPanelController::quitRequested,
             QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
-    // No synthetic key may stay held after the application ends, and no rule edit may be lost.
+    // No synthetic key may stay held after the application ends, and no rule edit may be lost:
+    // what still cannot be saved goes to a rescue copy rather than holding the quit up.
     connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this,
             [environment = environment_] { environment->shutDown(); });
 }

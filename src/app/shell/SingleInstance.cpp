@@ -4,6 +4,7 @@
 
 #ifndef Q_MOC_RUN
 #include "support/AppIdentity.h"
+#include "support/Files.h"
 #endif
 
 #include <QByteArray>
@@ -56,24 +57,7 @@ QString SingleInstance::defaultSocketPath() {
 }
 
 bool SingleInstance::makePrivateFolder(const QString& folder) {
-    const QByteArray path = QFile::encodeName(folder);
-    if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST) {
-        return false;
-    }
-    // Checked through the opened folder, so that what is checked is what is changed.
-    const int descriptor =
-        ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (descriptor < 0) {
-        return false;
-    }
-    struct stat info {};
-    bool isPrivate =
-        ::fstat(descriptor, &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid();
-    if (isPrivate && (info.st_mode & 077) != 0) {
-        isPrivate = ::fchmod(descriptor, 0700) == 0;
-    }
-    ::close(descriptor);
-    return isPrivate;
+    return !files::makePrivateFolder(QFile::encodeName(folder).toStdString());
 }
 
 bool SingleInstance::isValidStartupId(const QString& id) {

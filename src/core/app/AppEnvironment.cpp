@@ -22,7 +22,8 @@ AppEnvironment::AppEnvironment(Platform platform)
     : platform_(std::move(platform))
     , taskPool_(std::make_shared<TaskPool>(applicationLabel(".actions"), 4))
     , synthesizer_(std::make_shared<EventSynthesizer>(platform_.output, taskPool_))
-    , ruleStore_(std::make_shared<RuleStore>(platform_.rulesFile, platform_.mainQueue))
+    , ruleStore_(std::make_shared<RuleStore>(platform_.rulesFile, platform_.mainQueue,
+                                             platform_.rescueFolders))
     , permissionManager_(PermissionManager::create(platform_.permissionProbe, platform_.mainQueue))
     , activityLogger_(std::make_shared<ActivityLogger>())
     , actionExecutor_(std::make_shared<ActionExecutor>(activityLogger_, platform_.mainQueue,
@@ -97,6 +98,15 @@ void AppEnvironment::wire() {
                                  "Could not save shortcuts", true, reason});
         }
     });
+    ruleStore_->setOnDamagedFileMovedAside([weak](const std::filesystem::path& movedTo) {
+        if (const auto environment = weak.lock()) {
+            environment->activityLogger_->log(ActivityLogEntry{
+                Uuid::random(), Date::now(), "Rules file", "", "Kept the unreadable rules file",
+                false,
+                "The rules file that could not be read was moved to " + movedTo.string() + "."});
+        }
+    });
+    reportLoad();
     const auto mainQueue = platform_.mainQueue;
     permissionManager_->setOnAccessibilityGranted([weak, mainQueue] {
         mainQueue->post([weak] {
@@ -118,9 +128,13 @@ void AppEnvironment::wire() {
             }
         });
     });
-    terminationHandler_ = TerminationSignals::shared().addHandler([executor] {
+    terminationHandler_ = TerminationSignals::shared().addHandler([executor, weak] {
         if (const auto actions = executor.lock()) {
             actions->cancelAll();
+        }
+        // Logging out ends the process this way: edits that could not be saved are kept too.
+        if (const auto environment = weak.lock()) {
+            environment->saveBeforeQuitting();
         }
     });
     engineWasEnabled_ = ruleStore_->isEngineEnabled();
@@ -130,7 +144,33 @@ void AppEnvironment::wire() {
 void AppEnvironment::shutDown() {
     actionExecutor_->cancelAll();
     engine_->stop();
-    ruleStore_->waitForPendingWrites();
+    std::ignore = saveBeforeQuitting();
+}
+
+// Shown in the activity log, which the main window opens on.
+void AppEnvironment::reportLoad() {
+    for (const auto& copy : ruleStore_->rescueCopiesFound()) {
+        activityLogger_->log(ActivityLogEntry{
+            Uuid::random(), Date::now(), "Rules file", "", "Unsaved rules were kept", true,
+            "Unsaved rules were kept in " + copy.string() +
+                " when Brindlewave could not save them. Import that file to get them back, then "
+                "delete it."});
+    }
+    if (const auto& error = ruleStore_->loadError()) {
+        activityLogger_->log(ActivityLogEntry{
+            Uuid::random(), Date::now(), "Rules file", "", "Could not read shortcuts", true,
+            *error + (error->ends_with('.') ? " " : ". ") +
+                "The file is left as it is until the next change, which moves it aside instead "
+                "of writing over it."});
+    }
+}
+
+std::optional<RuleStore::UnsavedAtQuit> AppEnvironment::saveBeforeQuitting() {
+    auto unsaved = ruleStore_->saveBeforeQuitting();
+    if (unsaved) {
+        std::fprintf(stderr, "%s\n", unsaved->message().c_str());
+    }
+    return unsaved;
 }
 
 void AppEnvironment::setPanicAlertTriggered(bool triggered) {

@@ -42,6 +42,9 @@ public:
                                                    std::shared_ptr<EngineReports> reports,
                                                    EventTapEngine::Platform platform)>
             makeEngine;
+        // Where rules that cannot be saved at quit are kept; none: the user's folders for the
+        // user's rules file, nowhere for another.
+        std::optional<std::vector<std::filesystem::path>> rescueFolders = std::nullopt;
     };
 
     // The emergency stop's activity texts, in the current key-name style when read.
@@ -67,9 +70,12 @@ public:
     InputEngine& engine() { return *engine_; }
     const std::shared_ptr<InputEngine>& sharedEngine() const { return engine_; }
 
-    // What quitting does: macros and typing stop, held keys are released, the input is let go
-    // and pending rule writes finish. Safe to call more than once.
+    // What quitting does: macros and typing stop, held keys are released, the input is let go,
+    // and the rules are saved or else kept in a rescue copy. Safe to call more than once.
     void shutDown();
+    // At quit, from any thread: the last save attempt, then the rescue copy, both told on stderr
+    // since no window is left to show them.
+    std::optional<RuleStore::UnsavedAtQuit> saveBeforeQuitting();
 
     bool panicAlertTriggered() const { return panicAlertTriggered_; }
     void setPanicAlertTriggered(bool triggered);
@@ -83,6 +89,7 @@ private:
     void wire();
     void scheduleEngineSync();
     void handleEmergencyStop();
+    void reportLoad();
 
     Platform platform_;
     std::shared_ptr<TaskPool> taskPool_;

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <utility>
 
 namespace brindlewave {
 namespace {
@@ -35,24 +36,48 @@ struct RuleStore::FileState {
     std::atomic<uint64_t> latestWrite = 0;
 
     // The outcome of the newest finished write (none: it succeeded), until the main thread takes
-    // it in.
+    // it in; and where a write moved the damaged file, until that is taken in.
     std::mutex outcomeMutex;
     bool hasOutcome = false;
     std::optional<std::string> outcomeError;
+    std::optional<std::filesystem::path> movedAside;
+    // The document of the newest write while it is not on disk, for the rescue copy at quit.
+    struct Unsaved {
+        std::string document;
+        std::string reason;
+    };
+    std::optional<Unsaved> unsaved;
 
-    void finishWrite(std::optional<std::string> error) {
+    // Quitting runs once at a time: the main thread and a terminating signal may both ask.
+    std::mutex quitMutex;
+
+    void finishWrite(const std::string& document, std::optional<std::string> error) {
         const std::lock_guard lock(outcomeMutex);
         hasOutcome = true;
+        if (error) {
+            unsaved = Unsaved{document, *error};
+        } else {
+            unsaved.reset();
+        }
         outcomeError = std::move(error);
+    }
+
+    void noteMovedAside(std::filesystem::path movedTo) {
+        const std::lock_guard lock(outcomeMutex);
+        movedAside = std::move(movedTo);
     }
 };
 
 RuleStore::RuleStore(std::optional<std::filesystem::path> storagePath,
-                     std::shared_ptr<MainQueue> mainQueue)
+                     std::shared_ptr<MainQueue> mainQueue,
+                     std::optional<std::vector<std::filesystem::path>> rescueFolders)
     : snapshotBox_(std::make_shared<RuleSnapshotBox>(RuleSnapshot::empty()))
     , storagePath_(storagePath ? std::move(*storagePath) : defaultStoragePath())
     , fileState_(std::make_shared<FileState>())
     , mainQueue_(std::move(mainQueue))
+    , rescueCopies_(rescueFolders ? std::move(*rescueFolders)
+                    : storagePath ? std::vector<std::filesystem::path>{}
+                                  : RescueCopies::userFolders())
     , lifetime_(std::make_shared<RuleStore*>(this)) {
     load();
 }
@@ -64,6 +89,20 @@ RuleStore::~RuleStore() {
 
 void RuleStore::setOnSaveFailed(std::function<void(const std::string& reason)> onSaveFailed) {
     onSaveFailed_ = std::move(onSaveFailed);
+}
+
+void RuleStore::setOnDamagedFileMovedAside(
+    std::function<void(const std::filesystem::path& movedTo)> onDamagedFileMovedAside) {
+    onDamagedFileMovedAside_ = std::move(onDamagedFileMovedAside);
+}
+
+std::string RuleStore::UnsavedAtQuit::message() const {
+    if (rescueCopy) {
+        return "Brindlewave could not save its rules (" + saveError + "). They were kept in " +
+               rescueCopy->string() + ": import that file to get them back.";
+    }
+    return "Brindlewave could not save its rules (" + saveError + "), nor keep a copy of them (" +
+           rescueCopy.error() + "): the changes since the last save are lost.";
 }
 
 std::filesystem::path RuleStore::defaultStoragePath() {
@@ -93,6 +132,8 @@ void RuleStore::load() {
     waitForPendingWrites();
     // A writer killed midway leaves its temporary behind; nothing else would ever remove it.
     files::removeStaleTemporaries(storagePath_);
+    rescueCopiesFound_ = rescueCopies_.find();
+    loadError_.reset();
 
     std::error_code statError;
     const bool exists = std::filesystem::exists(storagePath_, statError);
@@ -115,6 +156,8 @@ void RuleStore::load() {
         } else {
             // Keep the switch; the file stays untouched until the next save moves it aside.
             fileState_->hasDamagedFile = true;
+            loadError_ =
+                "Cannot read " + storagePath_.string() + ": " + document.error().description();
             setRules({});
         }
         rebuildSnapshot();
@@ -209,15 +252,46 @@ void RuleStore::waitForPendingWrites() {
 
 void RuleStore::takeInWriteOutcome() {
     std::optional<std::string> error;
+    std::optional<std::filesystem::path> movedAside;
+    bool hasOutcome = false;
     {
         const std::lock_guard lock(fileState_->outcomeMutex);
-        if (!fileState_->hasOutcome) {
-            return;
-        }
-        fileState_->hasOutcome = false;
+        movedAside = std::exchange(fileState_->movedAside, std::nullopt);
+        hasOutcome = std::exchange(fileState_->hasOutcome, false);
         error = std::move(fileState_->outcomeError);
     }
-    setSaveError(std::move(error));
+    if (movedAside && onDamagedFileMovedAside_) {
+        onDamagedFileMovedAside_(*movedAside);
+    }
+    if (hasOutcome) {
+        setSaveError(std::move(error));
+    }
+}
+
+std::optional<RuleStore::UnsavedAtQuit> RuleStore::saveBeforeQuitting() {
+    const std::lock_guard quitting(fileState_->quitMutex);
+    const auto unsaved = [state = fileState_] {
+        ioQueue().sync();
+        const std::lock_guard lock(state->outcomeMutex);
+        return state->unsaved;
+    };
+    auto last = unsaved();
+    if (!last) {
+        return std::nullopt;
+    }
+    // Whatever stood in the way may be gone by now: one more try before the copy.
+    queueWrite(last->document, false);
+    last = unsaved();
+    if (!last) {
+        return std::nullopt;
+    }
+    UnsavedAtQuit outcome{last->reason, rescueCopies_.keep(last->document)};
+    if (outcome.rescueCopy) {
+        // Kept: asking again must not make a second copy.
+        const std::lock_guard lock(fileState_->outcomeMutex);
+        fileState_->unsaved.reset();
+    }
+    return outcome;
 }
 
 void RuleStore::setSaveError(std::optional<std::string> error) {
@@ -264,8 +338,12 @@ void RuleStore::save() {
         setSaveError("Cannot save " + storagePath_.string() + ": " + encoded.error().description);
         return;
     }
-    const auto write = [bytes = std::move(encoded.value()), path = storagePath_,
-                        state = fileState_]() -> std::optional<std::string> {
+    queueWrite(std::move(encoded.value()), true);
+}
+
+void RuleStore::queueWrite(std::string bytes, bool reportsToMainQueue) {
+    const auto write = [path = storagePath_](const std::string& bytes,
+                                             FileState& state) -> std::optional<std::string> {
         const auto failure = [&](const std::string& what, const std::error_code& error) {
             return what + " " + path.string() + ": " + error.message();
         };
@@ -274,31 +352,34 @@ void RuleStore::save() {
         if (error) {
             return failure("Cannot save", error);
         }
-        if (state->hasDamagedFile) {
+        if (state.hasDamagedFile) {
             const auto movedAside =
                 files::moveAside(path, ".damaged-" + Date::now().compactUTCStamp());
-            if (!movedAside && movedAside.error() != std::errc::no_such_file_or_directory) {
+            if (movedAside) {
+                state.noteMovedAside(movedAside.value());
+            } else if (movedAside.error() != std::errc::no_such_file_or_directory) {
                 // Never write over what could not be kept; the next save tries again.
                 return failure("Cannot move aside the damaged", movedAside.error());
             }
-            state->hasDamagedFile = false;
+            state.hasDamagedFile = false;
         }
         if (const std::error_code written = files::writeFileAtomically(path, bytes)) {
             return failure("Cannot save", written);
         }
         return std::nullopt;
     };
-    ioQueue().async(
-        [write, state = fileState_, mainQueue = mainQueue_, weak = std::weak_ptr(lifetime_)] {
-            state->finishWrite(write());
-            if (mainQueue) {
-                mainQueue->post([weak] {
-                    if (const auto alive = weak.lock()) {
-                        (*alive)->takeInWriteOutcome();
-                    }
-                });
-            }
-        });
+    ioQueue().async([write, bytes = std::move(bytes), state = fileState_,
+                     mainQueue = reportsToMainQueue ? mainQueue_ : nullptr,
+                     weak = std::weak_ptr(lifetime_)] {
+        state->finishWrite(bytes, write(bytes, *state));
+        if (mainQueue) {
+            mainQueue->post([weak] {
+                if (const auto alive = weak.lock()) {
+                    (*alive)->takeInWriteOutcome();
+                }
+            });
+        }
+    });
 }
 
 void RuleStore::rebuildAndSave() {

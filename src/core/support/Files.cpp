@@ -232,4 +232,27 @@ Expected<std::filesystem::path, std::error_code> moveAside(const std::filesystem
     return std::error_code(EEXIST, std::generic_category());
 }
 
+std::error_code makePrivateFolder(const std::filesystem::path& folder) {
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+        return lastError();
+    }
+    // Checked through the opened folder, so that what is checked is what is changed.
+    FileDescriptor directory(
+        ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (directory.get() < 0) {
+        return lastError();
+    }
+    struct stat status {};
+    if (::fstat(directory.get(), &status) != 0) {
+        return lastError();
+    }
+    if (!S_ISDIR(status.st_mode) || status.st_uid != ::geteuid()) {
+        return std::error_code(EPERM, std::generic_category());
+    }
+    if ((status.st_mode & 077) != 0 && ::fchmod(directory.get(), 0700) != 0) {
+        return lastError();
+    }
+    return {};
+}
+
 } // namespace brindlewave::files

@@ -36,4 +36,9 @@ std::size_t removeStaleTemporaries(const std::filesystem::path& path);
 Expected<std::filesystem::path, std::error_code> moveAside(const std::filesystem::path& path,
                                                            const std::string& suffix);
 
+// Creates `folder` (0700; its parent must exist) when it is missing and takes from others any
+// access to it. Fails when it is not a folder owned by this user (another user's, a link, a file)
+// or cannot be made private: what is kept there could be read or replaced by someone else.
+[[nodiscard]] std::error_code makePrivateFolder(const std::filesystem::path& folder);
+
 } // namespace brindlewave::files

@@ -63,6 +63,20 @@ std::filesystem::path configHome() {
     return homeFolder() / ".config";
 }
 
+std::filesystem::path stateHome() {
+    if (const char* xdg = std::getenv("XDG_STATE_HOME"); xdg && xdg[0] == '/') {
+        return xdg;
+    }
+    return homeFolder() / ".local" / "state";
+}
+
+std::filesystem::path runtimeFolder() {
+    if (const char* xdg = std::getenv("XDG_RUNTIME_DIR"); xdg && xdg[0] == '/') {
+        return xdg;
+    }
+    return {};
+}
+
 std::string fileURLForPath(std::string_view absolutePath) {
     const std::string path(absolutePath);
     std::vector<char> buffer(path.size() * 3 + 8);

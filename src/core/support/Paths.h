@@ -19,6 +19,13 @@ std::filesystem::path homeFolder();
 // rules ignore a relative one).
 std::filesystem::path configHome();
 
+// Where the user's programs keep state that outlives a run: an absolute XDG_STATE_HOME, else
+// ~/.local/state.
+std::filesystem::path stateHome();
+
+// The session's runtime folder: an absolute XDG_RUNTIME_DIR, else none (empty).
+std::filesystem::path runtimeFolder();
+
 // "file:///…" with percent escapes, for an absolute path.
 std::string fileURLForPath(std::string_view absolutePath);
 

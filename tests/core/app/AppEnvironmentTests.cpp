@@ -4,7 +4,9 @@
 #include "storage/StorageTestSupport.h"
 #include "support/DrainedMainQueue.h"
 #include "support/Files.h"
+#include "support/TerminationSignals.h"
 
+#include <fstream>
 #include <gmock/gmock.h>
 
 namespace brindlewave {
@@ -31,8 +33,17 @@ protected:
     }
 
     std::shared_ptr<AppEnvironment> makeEnvironment() {
-        return AppEnvironment::create(
-            {input, input, probe, std::make_shared<NoDesktop>(), mainQueue, rulesFile(), {}});
+        return AppEnvironment::create({input,
+                                       input,
+                                       probe,
+                                       std::make_shared<NoDesktop>(),
+                                       mainQueue,
+                                       rulesFile(),
+                                       {},
+                                       rescueFolders()});
+    }
+    std::vector<std::filesystem::path> rescueFolders() const {
+        return {folder.path() / "state" / "Brindlewave"};
     }
     std::filesystem::path rulesFile() const { return folder.path() / "rules.json"; }
 
@@ -177,6 +188,89 @@ TEST_F(AppEnvironmentTest, AFailedSaveIsAnActivityErrorWithTheReason) {
     EXPECT_EQ(entries[0].actionSummary, "Could not save shortcuts");
     EXPECT_EQ(entries[0].detailOutput, "Cannot save " + rulesFile().string() + ": Is a directory");
     EXPECT_EQ(environment->ruleStore().rules().size(), 2u);
+}
+
+TEST_F(AppEnvironmentTest, AnUnreadableRulesFileIsAnErrorAtStartAndIsMovedAsideByTheFirstSave) {
+    const std::string damaged = R"({"version":1,"rules":[{"broken":)";
+    std::ofstream(rulesFile()) << damaged;
+    const auto environment = makeEnvironment();
+    const auto& entries = environment->activityLogger().entries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_TRUE(entries[0].isError);
+    EXPECT_EQ(entries[0].actionSummary, "Could not read shortcuts");
+    EXPECT_THAT(entries[0].detailOutput.value_or(""),
+                ::testing::MatchesRegex("Cannot read " + rulesFile().string() +
+                                        ": The data is not valid JSON: [^\n]*[^.]\\. The file is "
+                                        "left as it is until the next change.*"));
+
+    environment->ruleStore().addRule(keyRule(0));
+    environment->ruleStore().waitForPendingWrites();
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_FALSE(entries[0].isError); // the newest first
+    const std::string prefix = "The rules file that could not be read was moved to ";
+    ASSERT_THAT(entries[0].detailOutput.value_or(""), ::testing::StartsWith(prefix));
+    std::string movedTo = entries[0].detailOutput->substr(prefix.size());
+    movedTo.pop_back(); // the full stop
+    EXPECT_EQ(files::readFile(movedTo, 1 << 20).value(), damaged);
+    EXPECT_EQ(environment->ruleStore().saveError(), std::nullopt);
+}
+
+TEST_F(AppEnvironmentTest, ARescueCopyFromAnEarlierRunIsNamedAtStart) {
+    writeRules({});
+    const auto copy = RescueCopies(rescueFolders()).keep("{}");
+    ASSERT_TRUE(copy);
+    const auto environment = makeEnvironment();
+    const auto& entries = environment->activityLogger().entries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_THAT(entries[0].detailOutput.value_or(""),
+                ::testing::StartsWith("Unsaved rules were kept in " + copy->string() + " "));
+}
+
+// Logging out ends the application by a signal, with no window left and the save still failing.
+TEST_F(AppEnvironmentTest, ATerminatingSignalKeepsUnsavedRulesAndSaysWhere) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            writeRules({});
+            const auto environment = makeEnvironment();
+            std::filesystem::remove(rulesFile());
+            std::filesystem::create_directories(rulesFile() / "in the way");
+            environment->ruleStore().addRule(keyRule(0));
+            // The child ends without destructors: its folder goes with the last handler.
+            TerminationSignals::shared().addHandler(
+                [path = folder.path()] { std::filesystem::remove_all(path); });
+            TerminationSignals::shared().terminate();
+        },
+        ::testing::ExitedWithCode(0),
+        "could not save its rules \\(Cannot save .*: Is a directory\\)\\. They were kept in "
+        ".*/state/Brindlewave/unsaved-rules-.*\\.json");
+}
+
+TEST_F(AppEnvironmentTest, AtQuitAStillFailingSaveLeavesACopyTheNextStartNames) {
+    writeRules({});
+    auto environment = makeEnvironment();
+    std::filesystem::remove(rulesFile());
+    std::filesystem::create_directories(rulesFile() / "in the way");
+    const auto rule = keyRule(0);
+    environment->ruleStore().addRule(rule);
+
+    ::testing::internal::CaptureStderr();
+    const auto unsaved = environment->saveBeforeQuitting();
+    const std::string printed = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(unsaved && unsaved->rescueCopy);
+    EXPECT_EQ(printed, unsaved->message() + "\n");
+    environment.reset();
+
+    std::filesystem::remove_all(rulesFile());
+    writeRules({});
+    const auto next = makeEnvironment();
+    ASSERT_EQ(next->activityLogger().entries().size(), 1u);
+    EXPECT_THAT(next->activityLogger().entries()[0].detailOutput.value_or(""),
+                ::testing::HasSubstr(unsaved->rescueCopy->string()));
+    ASSERT_EQ(next->ruleStore().importJSONData(
+                  files::readFile(*unsaved->rescueCopy, 1 << 20).value(), false),
+              std::nullopt);
+    EXPECT_THAT(next->ruleStore().rules(), ::testing::ElementsAre(rule));
 }
 
 TEST_F(AppEnvironmentTest, QueuedWorkOutlivingTheEnvironmentDoesNothing) {

@@ -3,12 +3,15 @@
 #include "support/DesktopApplications.h"
 #include "support/DrainedMainQueue.h"
 #include "support/Files.h"
+#include "support/Paths.h"
 
 #include <fstream>
 #include <functional>
 #include <gmock/gmock.h>
+#include <linux/capability.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace brindlewave {
@@ -23,6 +26,9 @@ using ::testing::UnorderedElementsAre;
 class RuleStoreTest : public ::testing::Test {
 protected:
     std::filesystem::path rulesFile() const { return folder.path() / "Brindlewave" / "rules.json"; }
+    std::vector<std::filesystem::path> rescueFolders() const {
+        return {folder.path() / "state" / "Brindlewave", folder.path() / "runtime" / "Brindlewave"};
+    }
 
     std::unique_ptr<RuleStore> openStore() { return std::make_unique<RuleStore>(rulesFile()); }
 
@@ -347,7 +353,241 @@ TEST_P(RuleStoreSaveFailureTest, IsReportedOnceKeptInMemoryAndRetriedUntilItSucc
     EXPECT_THAT(fileContents(store).rules, ElementsAre(added));
 }
 
+TEST_P(RuleStoreSaveFailureTest, AtQuitTheUnsavedRulesGoToAPrivateRescueCopy) {
+    writeRules({});
+    RuleStore store(rulesFile(), nullptr, rescueFolders());
+    const auto reason = GetParam().breakFolder(rulesFile().parent_path());
+    if (!reason) {
+        GTEST_SKIP() << "this machine cannot stage " << GetParam().name;
+    }
+    isBroken = true;
+    const auto added = makeRule(keyTrigger(5));
+    store.addRule(added);
+
+    const auto unsaved = store.saveBeforeQuitting();
+    ASSERT_TRUE(unsaved);
+    EXPECT_EQ(unsaved->saveError, "Cannot save " + rulesFile().string() + ": " + *reason);
+    ASSERT_TRUE(unsaved->rescueCopy) << unsaved->rescueCopy.error();
+    const auto copy = unsaved->rescueCopy.value();
+    EXPECT_EQ(copy.parent_path(), rescueFolders()[0]);
+    EXPECT_THAT(unsaved->message(), ::testing::HasSubstr("kept in " + copy.string()));
+    struct stat info {};
+    ASSERT_EQ(::stat(copy.parent_path().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0700u);
+    ASSERT_EQ(::stat(copy.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    const auto kept = PersistedConfiguration::decode(files::readFile(copy, 1 << 20).value());
+    ASSERT_TRUE(kept);
+    EXPECT_THAT(kept->rules, ElementsAre(added));
+
+    EXPECT_FALSE(store.saveBeforeQuitting())
+        << "asked again (a signal during the quit): no second copy";
+    GetParam().repairFolder(rulesFile().parent_path());
+    isBroken = false;
+    RuleStore next(rulesFile(), nullptr, rescueFolders());
+    EXPECT_THAT(next.rescueCopiesFound(), ElementsAre(copy));
+}
+
 INSTANTIATE_TEST_SUITE_P(Faults, RuleStoreSaveFailureTest, ::testing::ValuesIn(saveFailures),
+                         [](const auto& info) {
+                             std::string name;
+                             for (const char c : std::string(info.param.name)) {
+                                 name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                             }
+                             return name;
+                         });
+
+TEST_F(RuleStoreTest, AtQuitNothingIsCopiedWhenTheLastTrySaves) {
+    writeRules({});
+    RuleStore store(rulesFile(), nullptr, rescueFolders());
+    EXPECT_FALSE(store.saveBeforeQuitting()) << "nothing failed";
+
+    // A folder where the file was: saving fails until it goes.
+    std::filesystem::remove(rulesFile());
+    std::filesystem::create_directories(rulesFile() / "in the way");
+    const auto added = makeRule(keyTrigger(5));
+    store.addRule(added);
+    store.waitForPendingWrites();
+    ASSERT_TRUE(store.saveError());
+    std::filesystem::remove_all(rulesFile());
+
+    EXPECT_FALSE(store.saveBeforeQuitting());
+    EXPECT_THAT(fileContents(store).rules, ElementsAre(added));
+    EXPECT_FALSE(std::filesystem::exists(folder.path() / "state")) << "no rescue folder made";
+}
+
+TEST_F(RuleStoreTest, ARescueFolderThatCannotBeMadePrivateIsPassedOver) {
+    const auto [stateFolder, runtimeFolder] = std::pair(rescueFolders()[0], rescueFolders()[1]);
+    // Each stages a first folder no copy may go into.
+    const struct {
+        const char* label;
+        std::function<void()> spoil;
+    } cases[] = {
+        {"a file in its place",
+         [&] {
+             std::filesystem::create_directories(stateFolder.parent_path());
+             std::ofstream(stateFolder) << "x";
+         }},
+        {"a link to a folder of the user's",
+         [&] {
+             std::filesystem::create_directories(stateFolder.parent_path());
+             std::filesystem::create_directory_symlink(folder.path(), stateFolder);
+         }},
+        {"another user's folder",
+         [&] {
+             std::filesystem::create_directories(stateFolder);
+             ASSERT_EQ(::chown(stateFolder.c_str(), ::geteuid() == 0 ? 65534 : 0, 0), 0);
+         }},
+    };
+    const std::string document = PersistedConfiguration{}.rulesFileForm().value();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::filesystem::remove_all(folder.path() / "state");
+        std::filesystem::remove_all(folder.path() / "runtime");
+        if (::geteuid() != 0 && std::string(c.label) == "another user's folder") {
+            continue; // only root can give a folder away
+        }
+        c.spoil();
+        const RescueCopies copies(rescueFolders());
+        const auto kept = copies.keep(document);
+        ASSERT_TRUE(kept) << kept.error();
+        EXPECT_EQ(kept->parent_path(), runtimeFolder);
+        EXPECT_THAT(copies.find(), ElementsAre(kept.value()));
+    }
+
+    // Neither folder usable: the reason names both, and nothing claims to be kept.
+    std::filesystem::remove_all(folder.path() / "runtime");
+    std::ofstream(folder.path() / "runtime") << "x";
+    const auto lost = RescueCopies(rescueFolders()).keep(document);
+    ASSERT_FALSE(lost);
+    EXPECT_THAT(lost.error(), ::testing::HasSubstr(stateFolder.string() + ": "));
+    EXPECT_THAT(lost.error(), ::testing::HasSubstr(runtimeFolder.string() + ": Not a directory"));
+    const RuleStore::UnsavedAtQuit unsaved{"Cannot save x: No space left on device", lost};
+    EXPECT_THAT(unsaved.message(), ::testing::HasSubstr("are lost"));
+}
+
+TEST_F(RuleStoreTest, EveryCopyKeptIsNewAndFound) {
+    const RescueCopies copies(rescueFolders());
+    const auto first = copies.keep("first");
+    const auto second = copies.keep("second");
+    ASSERT_TRUE(first && second);
+    EXPECT_NE(first.value(), second.value());
+    EXPECT_EQ(files::readFile(first.value(), 64).value(), "first");
+    std::ofstream(rescueFolders()[0] / "notes.txt") << "not a copy";
+    EXPECT_THAT(copies.find(), UnorderedElementsAre(first.value(), second.value()));
+    EXPECT_TRUE(RescueCopies({}).find().empty());
+}
+
+TEST_F(RuleStoreTest, OnlyTheUsersRulesFileUsesTheUsersRescueFolders) {
+    ::setenv("XDG_STATE_HOME", (folder.path() / "state").c_str(), 1);
+    ::setenv("XDG_RUNTIME_DIR", (folder.path() / "runtime").c_str(), 1);
+    EXPECT_EQ(RescueCopies::userFolders(), rescueFolders());
+    ::setenv("XDG_STATE_HOME", "relative/ignored", 1);
+    ::unsetenv("XDG_RUNTIME_DIR");
+    const auto fallback = RescueCopies::userFolders();
+    ASSERT_EQ(fallback.size(), 1u);
+    EXPECT_EQ(fallback[0], paths::homeFolder() / ".local" / "state" / "Brindlewave");
+    ::unsetenv("XDG_STATE_HOME");
+
+    writeRules({});
+    RuleStore store(rulesFile());
+    std::filesystem::remove(rulesFile());
+    std::filesystem::create_directories(rulesFile() / "in the way");
+    store.addRule(makeRule(keyTrigger(1)));
+    const auto unsaved = store.saveBeforeQuitting();
+    ASSERT_TRUE(unsaved);
+    EXPECT_FALSE(unsaved->rescueCopy) << "another rules file's edits are not the user's";
+}
+
+// Root reads any file: for as long as this lives, the calling thread gives up the capabilities
+// that let it, so that a file without read permission refuses it too.
+class WithoutFileAccessOverride {
+public:
+    WithoutFileAccessOverride() {
+        ::syscall(SYS_capget, &header_, saved_);
+        __user_cap_data_struct reduced[2] = {saved_[0], saved_[1]};
+        reduced[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+        ::syscall(SYS_capset, &header_, reduced);
+    }
+    ~WithoutFileAccessOverride() { ::syscall(SYS_capset, &header_, saved_); }
+
+private:
+    __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct saved_[2]{};
+};
+
+// What can stand at the rules path instead of a readable document, and the reason it gives.
+struct Unreadable {
+    const char* name;
+    std::function<void(const std::filesystem::path& file)> place;
+    const char* reason;
+};
+
+const Unreadable unreadableFiles[] = {
+    {"invalid JSON",
+     [](const std::filesystem::path& file) { std::ofstream(file) << R"({"version":1,"rules":[)"; },
+     "The data is not valid JSON"},
+    {"a FIFO",
+     [](const std::filesystem::path& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); },
+     "not a regular file"},
+    {"a folder",
+     [](const std::filesystem::path& file) {
+         std::filesystem::create_directories(file / "inside");
+         std::ofstream(file / "inside" / "kept") << "kept";
+     },
+     "not a regular file"},
+    {"no read permission",
+     [](const std::filesystem::path& file) {
+         std::ofstream(file) << PersistedConfiguration{}.rulesFileForm().value();
+         std::filesystem::permissions(file, std::filesystem::perms::none);
+     },
+     "Permission denied"},
+};
+
+class RuleStoreUnreadableFileTest : public RuleStoreTest,
+                                    public ::testing::WithParamInterface<Unreadable> {};
+
+TEST_P(RuleStoreUnreadableFileTest, SaysWhyKeepsItAsideAndSavesAfterwards) {
+    std::filesystem::create_directories(rulesFile().parent_path());
+    GetParam().place(rulesFile());
+    const auto before = std::filesystem::status(rulesFile()).type();
+    std::unique_ptr<RuleStore> store;
+    {
+        const WithoutFileAccessOverride asOtherUsers;
+        store = openStore();
+    }
+    ASSERT_TRUE(store->loadError());
+    EXPECT_THAT(*store->loadError(), ::testing::StartsWith("Cannot read " + rulesFile().string() +
+                                                           ": " + GetParam().reason));
+    EXPECT_TRUE(store->rules().empty());
+    store->waitForPendingWrites();
+    EXPECT_EQ(std::filesystem::status(rulesFile()).type(), before) << "loading touches nothing";
+    EXPECT_TRUE(damagedCopies().empty());
+
+    std::vector<std::filesystem::path> reported;
+    store->setOnDamagedFileMovedAside(
+        [&](const std::filesystem::path& movedTo) { reported.push_back(movedTo); });
+    const auto added = makeRule(keyTrigger(5));
+    store->addRule(added);
+    EXPECT_THAT(fileContents(*store).rules, ElementsAre(added));
+    EXPECT_FALSE(store->saveError());
+    EXPECT_THAT(reported,
+                ElementsAre(::testing::ResultOf([](const auto& p) { return p.parent_path(); },
+                                                rulesFile().parent_path())));
+    EXPECT_THAT(damagedCopies(), ElementsAre(reported.at(0)));
+    EXPECT_EQ(std::filesystem::status(reported[0]).type(), before) << "moved, not rewritten";
+    if (std::filesystem::is_directory(reported[0])) {
+        EXPECT_EQ(files::readFile(reported[0] / "inside" / "kept", 64).value(), "kept");
+    }
+
+    store->addRule(makeRule(keyTrigger(6)));
+    EXPECT_EQ(fileContents(*store).rules.size(), 2u);
+    EXPECT_EQ(reported.size(), 1u) << "only the first save moves anything";
+    EXPECT_EQ(damagedCopies().size(), 1u);
+    EXPECT_FALSE(openStore()->loadError()) << "the next start reads the saved file";
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, RuleStoreUnreadableFileTest, ::testing::ValuesIn(unreadableFiles),
                          [](const auto& info) {
                              std::string name;
                              for (const char c : std::string(info.param.name)) {

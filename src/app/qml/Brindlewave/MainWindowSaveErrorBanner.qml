@@ -1,8 +1,8 @@
 import QtQuick
 import QtQuick.Layouts
 
-// Shown while the rules cannot be saved: edits live only in memory until a save succeeds, and
-// quitting now would lose them.
+// Shown while the rules cannot be saved: edits live only in memory until a save succeeds. Quitting
+// still works; it keeps them in a separate file, named in the activity log at the next start.
 FrostedCard {
     id: banner
 
@@ -53,7 +53,7 @@ FrostedCard {
             Text {
                 objectName: "saveErrorText"
                 Layout.fillWidth: true
-                text: banner.app.saveError + ". Changes are kept while Brindlewave runs and saved as soon as this is fixed."
+                text: banner.app.saveError + ". Changes are kept while Brindlewave runs and saved as soon as this is fixed; if you quit first, they are kept in a separate file that the activity log names at the next start."
                 font.family: Theme.fontFamily
                 font.pointSize: Theme.pt(12)
                 color: Qt.rgba(1, 1, 1, 0.55)
