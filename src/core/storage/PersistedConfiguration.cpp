@@ -9,8 +9,10 @@ namespace {
 Expected<std::string, EncodingError> encode(const PersistedConfiguration& configuration,
                                             JsonWriter::Layout layout) {
     std::string text;
-    // About what a rule takes in the indented form, so that the text rarely grows by copying.
-    text.reserve(512 + configuration.rules.size() * 400);
+    // A little more than a typical rule takes, so that a large document is not grown by copying
+    // (which measured several times slower than the writing itself).
+    const std::size_t bytesPerRule = layout == JsonWriter::Layout::indented ? 560 : 320;
+    text.reserve(256 + configuration.rules.size() * bytesPerRule);
     JsonWriter writer(text, layout);
     try {
         writer.beginObject();
