@@ -4,8 +4,12 @@
 #include "storage/PersistedConfiguration.h"
 #include "storage/RuleSnapshot.h"
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
+#include <cstdio>
+#include <map>
 #include <random>
+#include <unistd.h>
 
 using namespace brindlewave;
 
@@ -178,4 +182,68 @@ void BM_LookupMiss(benchmark::State& state) {
 }
 BENCHMARK(BM_LookupMiss);
 
+// The console report, then each form's encoding beside its decoding, measured in the same run:
+// `RESULT <form>_encode_ms=`, `RESULT <form>_decode_ms=`, `RESULT <form>_encode_decode_ratio=`,
+// and `RESULT encode_decode_ratio=` for the slower form. CPU time per iteration, as the machine
+// may be shared while the benchmark runs; both are single-threaded.
+class EncodeDecodeReporter final : public benchmark::ConsoleReporter {
+public:
+    using ConsoleReporter::ConsoleReporter;
+
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.run_type == Run::RT_Iteration && !run.error_occurred && run.iterations > 0) {
+                milliseconds_[run.benchmark_name()] =
+                    run.cpu_accumulated_time * 1e3 / static_cast<double>(run.iterations);
+            }
+        }
+    }
+
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        const struct {
+            const char* name;
+            const char* encode;
+            const char* decode;
+        } forms[] = {
+            {"rules_file", "BM_EncodeRulesFileForm", "BM_DecodeRulesFileForm"},
+            {"export", "BM_EncodeExportForm", "BM_DecodeExportForm"},
+        };
+        double worst = 0;
+        for (const auto& form : forms) {
+            const auto encode = milliseconds_.find(form.encode);
+            const auto decode = milliseconds_.find(form.decode);
+            if (encode == milliseconds_.end() || decode == milliseconds_.end()) {
+                continue; // filtered out of this run
+            }
+            const double ratio = encode->second / decode->second;
+            worst = std::max(worst, ratio);
+            std::printf("RESULT %s_encode_ms=%.2f\n", form.name, encode->second);
+            std::printf("RESULT %s_decode_ms=%.2f\n", form.name, decode->second);
+            std::printf("RESULT %s_encode_decode_ratio=%.2f\n", form.name, ratio);
+        }
+        if (worst > 0) {
+            std::printf("RESULT encode_decode_ratio=%.2f\n", worst);
+        }
+        std::fflush(stdout);
+    }
+
+private:
+    std::map<std::string, double> milliseconds_;
+};
+
 } // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    // Colours only for a terminal: the RESULT lines are read by scripts.
+    EncodeDecodeReporter reporter(isatty(STDOUT_FILENO) ? benchmark::ConsoleReporter::OO_Color
+                                                        : benchmark::ConsoleReporter::OO_None);
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -228,7 +228,7 @@ private:
         InputEngine& engine = environment_->engine();
         if (step.command == script::Capture::Command::start) {
             engine.startCapturingInput([output = output_](const InputTrigger& trigger) {
-                output->print({{"captured", encodeJSON(trigger)}});
+                output->print({{"captured", ordered_json::parse(jsonText(trigger))}});
             });
         } else {
             engine.cancelCapturingInput();

@@ -599,7 +599,7 @@ bool RuleEditorModel::save() {
     if (onSave_) {
         onSave_(rule);
     }
-    const auto json = QByteArray::fromStdString(encodeJSON(rule).dump());
+    const auto json = QByteArray::fromStdString(jsonText(rule));
     emit saved(QJsonDocument::fromJson(json).toVariant().toMap());
     emit closeRequested();
     return true;

@@ -215,40 +215,60 @@ constexpr std::array<std::string_view, 7> actionCases{
 static_assert(triggerInputCases.size() == std::variant_size_v<decltype(TriggerInput::value)>);
 static_assert(actionCases.size() == std::variant_size_v<decltype(MappingAction::value)>);
 
+// Members go in name order, as the stored form has always had them.
 struct ActionPayloadEncoder {
-    Json operator()(const MappingAction::RemapKey& remap) const {
-        return Json::object(
-            {{"keyCode", remap.keyCode}, {"modifiers", encodeJSON(remap.modifiers)}});
+    JsonWriter& writer;
+
+    void operator()(const MappingAction::RemapKey& remap) const {
+        writer.key("keyCode");
+        writer.unsignedInteger(remap.keyCode);
+        writer.key("modifiers");
+        encodeJSON(writer, remap.modifiers);
     }
-    Json operator()(const MappingAction::RemapMouseButton& remap) const {
-        return Json::object(
-            {{"buttonNumber", remap.buttonNumber}, {"modifiers", encodeJSON(remap.modifiers)}});
+    void operator()(const MappingAction::RemapMouseButton& remap) const {
+        writer.key("buttonNumber");
+        writer.signedInteger(remap.buttonNumber);
+        writer.key("modifiers");
+        encodeJSON(writer, remap.modifiers);
     }
-    Json operator()(const MappingAction::LaunchApp& launch) const {
-        return Json::object({{"appPath", launch.appPath}, {"appName", launch.appName}});
+    void operator()(const MappingAction::LaunchApp& launch) const {
+        writer.key("appName");
+        writer.string(launch.appName);
+        writer.key("appPath");
+        writer.string(launch.appPath);
     }
-    Json operator()(const MappingAction::RunShellCommand& shell) const {
-        return Json::object({{"command", shell.command}});
+    void operator()(const MappingAction::RunShellCommand& shell) const {
+        writer.key("command");
+        writer.string(shell.command);
     }
-    Json operator()(const MappingAction::OpenURLOrFile& open) const {
-        return Json::object({{"target", open.target}});
+    void operator()(const MappingAction::OpenURLOrFile& open) const {
+        writer.key("target");
+        writer.string(open.target);
     }
-    Json operator()(const MappingAction::TypeText& type) const {
-        return Json::object({{"text", type.text}});
+    void operator()(const MappingAction::TypeText& type) const {
+        writer.key("text");
+        writer.string(type.text);
     }
-    Json operator()(const MappingAction::KeyMacro& macro) const {
-        Json steps = Json::array();
+    void operator()(const MappingAction::KeyMacro& macro) const {
+        writer.key("steps");
+        writer.beginArray();
         for (const MacroStep& step : macro.steps) {
-            steps.push_back(encodeJSON(step));
+            encodeJSON(writer, step);
         }
-        return Json::object({{"steps", std::move(steps)}});
+        writer.endArray();
     }
 };
 
-Json caseObject(std::string_view caseName, Json payload) {
-    Json object = Json::object();
-    object[std::string(caseName)] = std::move(payload);
-    return object;
+// Opens {"caseName": {; the caller writes the payload's members and closes both.
+void beginCaseObject(JsonWriter& writer, std::string_view caseName) {
+    writer.beginObject();
+    writer.key(caseName);
+    writer.beginObject();
+}
+
+void endCaseObject(JsonWriter& writer) {
+    writer.endObject();
+    writer.endObject();
 }
 
 } // namespace
@@ -371,50 +391,76 @@ double number(const JsonValue& value, const CodingPath& path) {
 
 } // namespace json_read
 
-Json encodeJSON(ModifierMask mask) {
-    return Json(mask.rawValue);
+void encodeJSON(JsonWriter& writer, ModifierMask mask) {
+    writer.unsignedInteger(mask.rawValue);
 }
 
-Json encodeJSON(ScrollDirection direction) {
-    return Json(std::string(direction.rawValue()));
+void encodeJSON(JsonWriter& writer, ScrollDirection direction) {
+    writer.string(direction.rawValue());
 }
 
-Json encodeJSON(const TriggerInput& input) {
+void encodeJSON(JsonWriter& writer, const TriggerInput& input) {
     if (const TriggerInput::Key* key = input.asKey()) {
-        return caseObject("key", Json::object({{"keyCode", key->keyCode}}));
+        beginCaseObject(writer, "key");
+        writer.key("keyCode");
+        writer.unsignedInteger(key->keyCode);
+    } else if (const TriggerInput::MouseButton* button = input.asMouseButton()) {
+        beginCaseObject(writer, "mouseButton");
+        writer.key("buttonNumber");
+        writer.signedInteger(button->buttonNumber);
+    } else {
+        beginCaseObject(writer, "scrollWheel");
+        writer.key("direction");
+        encodeJSON(writer, std::get<TriggerInput::ScrollWheel>(input.value).direction);
     }
-    if (const TriggerInput::MouseButton* button = input.asMouseButton()) {
-        return caseObject("mouseButton", Json::object({{"buttonNumber", button->buttonNumber}}));
-    }
-    const auto& scroll = std::get<TriggerInput::ScrollWheel>(input.value);
-    return caseObject("scrollWheel", Json::object({{"direction", encodeJSON(scroll.direction)}}));
+    endCaseObject(writer);
 }
 
-Json encodeJSON(const InputTrigger& trigger) {
-    return Json::object(
-        {{"input", encodeJSON(trigger.input)}, {"modifiers", encodeJSON(trigger.modifiers)}});
+void encodeJSON(JsonWriter& writer, const InputTrigger& trigger) {
+    writer.beginObject();
+    writer.key("input");
+    encodeJSON(writer, trigger.input);
+    writer.key("modifiers");
+    encodeJSON(writer, trigger.modifiers);
+    writer.endObject();
 }
 
-Json encodeJSON(const MacroStep& step) {
-    return Json::object({{"id", step.id.uuidString()},
-                         {"keyCode", step.keyCode},
-                         {"modifiers", encodeJSON(step.modifiers)},
-                         {"delayAfterMs", step.delayAfterMs}});
+void encodeJSON(JsonWriter& writer, const MacroStep& step) {
+    writer.beginObject();
+    writer.key("delayAfterMs");
+    writer.signedInteger(step.delayAfterMs);
+    writer.key("id");
+    writer.string(step.id.uuidString());
+    writer.key("keyCode");
+    writer.unsignedInteger(step.keyCode);
+    writer.key("modifiers");
+    encodeJSON(writer, step.modifiers);
+    writer.endObject();
 }
 
-Json encodeJSON(const MappingAction& action) {
-    return caseObject(actionCases[action.value.index()],
-                      std::visit(ActionPayloadEncoder{}, action.value));
+void encodeJSON(JsonWriter& writer, const MappingAction& action) {
+    beginCaseObject(writer, actionCases[action.value.index()]);
+    std::visit(ActionPayloadEncoder{writer}, action.value);
+    endCaseObject(writer);
 }
 
-Json encodeJSON(const MappingRule& rule) {
-    return Json::object({{"id", rule.id.uuidString()},
-                         {"name", rule.name},
-                         {"isEnabled", rule.isEnabled},
-                         {"trigger", encodeJSON(rule.trigger)},
-                         {"action", encodeJSON(rule.action)},
-                         {"passThroughOriginal", rule.passThroughOriginal},
-                         {"createdAt", rule.createdAt.secondsSinceReferenceDate}});
+void encodeJSON(JsonWriter& writer, const MappingRule& rule) {
+    writer.beginObject();
+    writer.key("action");
+    encodeJSON(writer, rule.action);
+    writer.key("createdAt");
+    writer.number(rule.createdAt.secondsSinceReferenceDate);
+    writer.key("id");
+    writer.string(rule.id.uuidString());
+    writer.key("isEnabled");
+    writer.boolean(rule.isEnabled);
+    writer.key("name");
+    writer.string(rule.name);
+    writer.key("passThroughOriginal");
+    writer.boolean(rule.passThroughOriginal);
+    writer.key("trigger");
+    encodeJSON(writer, rule.trigger);
+    writer.endObject();
 }
 
 ModifierMask decodeModifierMask(const JsonValue& json, const CodingPath& path) {

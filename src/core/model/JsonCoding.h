@@ -2,17 +2,15 @@
 
 #include "InputTrigger.h"
 #include "JsonDocument.h"
+#include "JsonWriter.h"
 #include "MacroStep.h"
 #include "MappingAction.h"
 #include "MappingRule.h"
 
-#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 
 namespace brindlewave {
-
-using Json = nlohmann::json;
 
 // Why a stored value could not be read. `description()` is the text shown to users.
 struct DecodingError {
@@ -50,18 +48,28 @@ private:
     bool isIndex_ = false;
 };
 
-// The JSON form of the rule model. Encoders produce exactly the stored shapes; decoders throw
+// The JSON form of the rule model. Encoders write exactly the stored shapes, members sorted by
+// name, and throw EncodingError for text that is not valid UTF-8; decoders throw
 // DecodingError for a missing member, a wrong type, a number out of range (a macro delay above
 // an hour included), an invalid UUID, a control character other than tab and line breaks in a
 // command, application path or address, or an object with other than one case member ("Invalid
 // number of keys found, expected one.").
-Json encodeJSON(ModifierMask mask);
-Json encodeJSON(ScrollDirection direction);
-Json encodeJSON(const TriggerInput& input);
-Json encodeJSON(const InputTrigger& trigger);
-Json encodeJSON(const MacroStep& step);
-Json encodeJSON(const MappingAction& action);
-Json encodeJSON(const MappingRule& rule);
+void encodeJSON(JsonWriter& writer, ModifierMask mask);
+void encodeJSON(JsonWriter& writer, ScrollDirection direction);
+void encodeJSON(JsonWriter& writer, const TriggerInput& input);
+void encodeJSON(JsonWriter& writer, const InputTrigger& trigger);
+void encodeJSON(JsonWriter& writer, const MacroStep& step);
+void encodeJSON(JsonWriter& writer, const MappingAction& action);
+void encodeJSON(JsonWriter& writer, const MappingRule& rule);
+
+// One value's JSON text on its own, as encodeJSON writes it.
+template <typename Value>
+std::string jsonText(const Value& value, JsonWriter::Layout layout = JsonWriter::Layout::compact) {
+    std::string text;
+    JsonWriter writer(text, layout);
+    encodeJSON(writer, value);
+    return text;
+}
 
 ModifierMask decodeModifierMask(const JsonValue& json, const CodingPath& path);
 ScrollDirection decodeScrollDirection(const JsonValue& json, const CodingPath& path);

@@ -6,41 +6,31 @@
 namespace brindlewave {
 namespace {
 
-Json encodeDocument(const PersistedConfiguration& configuration) {
-    Json rules = Json::array();
-    for (const MappingRule& rule : configuration.rules) {
-        rules.push_back(encodeJSON(rule));
-    }
-    Json document = Json::object();
-    document["version"] = configuration.version;
-    document["isEngineEnabled"] = configuration.isEngineEnabled;
-    document["rules"] = std::move(rules);
-    return document;
-}
-
-// Forward slashes occur only inside strings in our output (never in numbers, names or
-// punctuation), so escaping every one of them escapes exactly those in strings.
-std::string escapingForwardSlashes(const std::string& json) {
-    std::string escaped;
-    escaped.reserve(json.size() + json.size() / 16);
-    for (const char c : json) {
-        if (c == '/') {
-            escaped += '\\';
-        }
-        escaped += c;
-    }
-    return escaped;
-}
-
 Expected<std::string, EncodingError> encode(const PersistedConfiguration& configuration,
-                                            int indent) {
+                                            JsonWriter::Layout layout) {
+    std::string text;
+    // A little more than a typical rule takes, so that a large document is not grown by copying
+    // (which measured several times slower than the writing itself).
+    const std::size_t bytesPerRule = layout == JsonWriter::Layout::indented ? 560 : 320;
+    text.reserve(256 + configuration.rules.size() * bytesPerRule);
+    JsonWriter writer(text, layout);
     try {
-        // nlohmann's object type keeps members sorted by name, at every depth.
-        return escapingForwardSlashes(encodeDocument(configuration).dump(indent));
-    } catch (const Json::exception& error) {
-        // A string that is not valid UTF-8 cannot be written.
-        return EncodingError{error.what()};
+        writer.beginObject();
+        writer.key("isEngineEnabled");
+        writer.boolean(configuration.isEngineEnabled);
+        writer.key("rules");
+        writer.beginArray();
+        for (const MappingRule& rule : configuration.rules) {
+            encodeJSON(writer, rule);
+        }
+        writer.endArray();
+        writer.key("version");
+        writer.signedInteger(configuration.version);
+        writer.endObject();
+    } catch (const EncodingError& error) {
+        return error;
     }
+    return text;
 }
 
 } // namespace
@@ -96,11 +86,11 @@ PersistedConfiguration::decode(std::string_view bytes) {
 }
 
 Expected<std::string, EncodingError> PersistedConfiguration::rulesFileForm() const {
-    return encode(*this, -1);
+    return encode(*this, JsonWriter::Layout::compact);
 }
 
 Expected<std::string, EncodingError> PersistedConfiguration::exportForm() const {
-    return encode(*this, 2);
+    return encode(*this, JsonWriter::Layout::indented);
 }
 
 } // namespace brindlewave

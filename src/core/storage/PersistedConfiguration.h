@@ -12,10 +12,6 @@
 
 namespace brindlewave {
 
-struct EncodingError {
-    std::string description;
-};
-
 // The stored document: the engine switch and the ordered rules. One decoder reads both output
 // forms (and any other valid JSON layout).
 struct PersistedConfiguration {

@@ -4,11 +4,19 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <limits>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <stdexcept>
 
 namespace brindlewave {
 namespace {
+
+using Json = nlohmann::json;
+
+// The encoders' text as a value, to compare shapes and to edit members.
+template <typename Value> Json encoded(const Value& value) {
+    return Json::parse(jsonText(value));
+}
 
 constexpr ModifierMask control = ModifierMask::control;
 constexpr ModifierMask option = ModifierMask::option;
@@ -90,15 +98,15 @@ std::vector<MappingRule> sampleRules() {
 }
 
 TEST(JsonCodingTest, ExamplesHaveTheirStoredShapes) {
-    EXPECT_EQ(encodeJSON(InputTrigger(TriggerInput::key(53), {control, option, command})),
+    EXPECT_EQ(encoded(InputTrigger(TriggerInput::key(53), {control, option, command})),
               Json::parse(R"({"input": {"key": {"keyCode": 53}}, "modifiers": 11})"));
-    EXPECT_EQ(encodeJSON(InputTrigger(TriggerInput::mouseButton(2), {})),
+    EXPECT_EQ(encoded(InputTrigger(TriggerInput::mouseButton(2), {})),
               Json::parse(R"({"input": {"mouseButton": {"buttonNumber": 2}}, "modifiers": 0})"));
-    EXPECT_EQ(encodeJSON(InputTrigger(TriggerInput::scrollWheel(ScrollDirection::right), shift)),
+    EXPECT_EQ(encoded(InputTrigger(TriggerInput::scrollWheel(ScrollDirection::right), shift)),
               Json::parse(R"({"input": {"scrollWheel": {"direction": "right"}}, "modifiers": 4})"));
-    EXPECT_EQ(encodeJSON(MappingAction{MappingAction::RemapKey{8, command}}),
+    EXPECT_EQ(encoded(MappingAction{MappingAction::RemapKey{8, command}}),
               Json::parse(R"({"remapKey": {"keyCode": 8, "modifiers": 8}})"));
-    EXPECT_EQ(encodeJSON(MappingAction{MappingAction::KeyMacro{
+    EXPECT_EQ(encoded(MappingAction{MappingAction::KeyMacro{
                   {MacroStep(stepID, 8, command, 35), MacroStep(stepID, 9, {}, 0)}}}),
               Json::parse(R"({"keyMacro": {"steps": [
                   {"id": "0A1B2C3D-4E5F-4061-8273-94A5B6C7D8E9", "keyCode": 8, "modifiers": 8,
@@ -117,7 +125,7 @@ TEST(JsonCodingTest, ExamplesHaveTheirStoredShapes) {
         {{MappingAction::KeyMacro{}}, R"({"keyMacro": {"steps": []}})"},
     };
     for (const auto& [action, json] : actions) {
-        EXPECT_EQ(encodeJSON(action), Json::parse(json)) << json;
+        EXPECT_EQ(encoded(action), Json::parse(json)) << json;
     }
 
     const MappingRule rule{ruleID,
@@ -127,7 +135,7 @@ TEST(JsonCodingTest, ExamplesHaveTheirStoredShapes) {
                            {MappingAction::RemapKey{8, command}},
                            false,
                            Date{0.5}};
-    EXPECT_EQ(encodeJSON(rule), Json::parse(R"({
+    EXPECT_EQ(encoded(rule), Json::parse(R"({
         "id": "6B0F2D4E-91C3-4A57-8E2B-3C1D5F7A9B10",
         "name": "Copy",
         "isEnabled": true,
@@ -151,18 +159,19 @@ TEST(JsonCodingTest, DecodesTheExamples) {
 TEST(JsonCodingTest, EveryActionKindRoundTrips) {
     for (const MappingAction& action : oneActionOfEachKind()) {
         SCOPED_TRACE(action.summary());
-        const Json encoded = encodeJSON(action);
-        ASSERT_EQ(encoded.size(), 1u);
+        ASSERT_EQ(encoded(action).size(), 1u);
         // Through compact and indented text, as the rules file and exports store it.
-        EXPECT_EQ(decodeMappingAction(parsedJson(encoded).root(), {}), action);
-        EXPECT_EQ(decodeMappingAction(parsed(encoded.dump(2)).root(), {}), action);
+        EXPECT_EQ(decodeMappingAction(parsed(jsonText(action)).root(), {}), action);
+        EXPECT_EQ(
+            decodeMappingAction(parsed(jsonText(action, JsonWriter::Layout::indented)).root(), {}),
+            action);
     }
 }
 
 TEST(JsonCodingTest, RulesRoundTripThroughTextAsStored) {
     for (const MappingRule& rule : sampleRules()) {
         SCOPED_TRACE(rule.displayTitle());
-        const MappingRule decoded = decodeMappingRule(parsed(encodeJSON(rule).dump()).root(), {});
+        const MappingRule decoded = decodeMappingRule(parsed(jsonText(rule)).root(), {});
         EXPECT_EQ(decoded, rule);
     }
 }
@@ -191,7 +200,7 @@ TEST(JsonCodingTest, ExtraMembersAreIgnored) {
     EXPECT_EQ(decodeMappingAction(parsed(R"({"typeText": {"text": "a"}, "extra": {}})").root(), {}),
               MappingAction{MappingAction::TypeText{"a"}});
 
-    Json rule = encodeJSON(sampleRules()[0]);
+    Json rule = encoded(sampleRules()[0]);
     rule["comment"] = "kept out";
     rule["trigger"]["weight"] = 2;
     EXPECT_EQ(decodeMappingRule(parsedJson(rule).root(), {}), sampleRules()[0]);
@@ -246,7 +255,7 @@ struct ErrorCase {
 
 TEST(JsonCodingTest, ReportsWhatIsWrongAndWhere) {
     using Kind = DecodingError::Kind;
-    const Json macroRule = encodeJSON(MappingRule{
+    const Json macroRule = encoded(MappingRule{
         ruleID, "m", true, InputTrigger(TriggerInput::scrollWheel(ScrollDirection::up), {}),
         MappingAction{MappingAction::KeyMacro{{MacroStep(stepID, 8, command, 35)}}}, false,
         Date{1}});
@@ -412,7 +421,7 @@ TEST(JsonCodingTest, IntegersMustBeWholeAndInRange) {
             return false;
         }
     };
-    const Json base = encodeJSON(MappingRule{
+    const Json base = encoded(MappingRule{
         ruleID, "", true, InputTrigger(TriggerInput::key(0), {}),
         MappingAction{MappingAction::KeyMacro{{MacroStep(stepID, 0, {}, 0)}}}, false, Date{}});
     for (const Case& c : cases) {
@@ -487,7 +496,7 @@ TEST(JsonCodingTest, CommandsPathsAndAddressesHoldNoHiddenControlCharacters) {
     for (const auto& [name, place] : places) {
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(name) + ": " + Json(c.text).dump());
-            Json json = encodeJSON(rule);
+            Json json = encoded(rule);
             json["action"] = place(c.text);
             const JsonDocument document = parsedJson(json);
             if (c.accepted) {
@@ -502,14 +511,14 @@ TEST(JsonCodingTest, CommandsPathsAndAddressesHoldNoHiddenControlCharacters) {
     }
     // Text that is typed, and names, are shown or typed as they are: a NUL there hides nothing
     // that runs.
-    Json typed = encodeJSON(rule);
+    Json typed = encoded(rule);
     typed["action"] = {{"typeText", {{"text", std::string("a\0b", 3)}}}};
     typed["name"] = std::string("n\x01", 2);
     EXPECT_NO_THROW((void)decodeMappingRule(parsedJson(typed).root(), {}));
 }
 
 TEST(JsonCodingTest, CreatedAtIsAnyFiniteNumber) {
-    Json rule = encodeJSON(sampleRules()[0]);
+    Json rule = encoded(sampleRules()[0]);
     rule["createdAt"] = "@";
     const std::pair<std::string_view, double> cases[] = {
         {"0", 0},
@@ -580,7 +589,7 @@ TEST(JsonCodingTest, AnyWrongValueAnywhereFailsCleanly) {
     };
 
     for (const MappingRule& rule : sampleRules()) {
-        const Json document = {{"rules", Json::array({encodeJSON(rule)})}};
+        const Json document = {{"rules", Json::array({encoded(rule)})}};
         // Every ancestor of every leaf below the rule, each once.
         std::set<std::string> pointers;
         const Json leaves = document.flatten();

@@ -1,8 +1,13 @@
 #include "StorageTestSupport.h"
 #include "storage/PersistedConfiguration.h"
 
+#include <bit>
+#include <cmath>
+#include <functional>
 #include <gmock/gmock.h>
+#include <limits>
 #include <nlohmann/json.hpp>
+#include <random>
 
 namespace brindlewave {
 namespace {
@@ -234,10 +239,291 @@ TEST(PersistedConfiguration, ReadsWhatEarlierVersionsRead) {
               "Expected an unsigned 16-bit integer at rules[0].action.remapKey.keyCode.");
 }
 
+// The document as it was written before the streaming writer: an nlohmann value (whose objects
+// keep their members sorted by name) dumped, then every '/' escaped.
+namespace dom {
+
+using nlohmann::json;
+
+json modifiers(ModifierMask mask) {
+    return mask.rawValue;
+}
+
+json triggerInput(const TriggerInput& input) {
+    if (const TriggerInput::Key* key = input.asKey()) {
+        return {{"key", {{"keyCode", key->keyCode}}}};
+    }
+    if (const TriggerInput::MouseButton* button = input.asMouseButton()) {
+        return {{"mouseButton", {{"buttonNumber", button->buttonNumber}}}};
+    }
+    const auto& scroll = std::get<TriggerInput::ScrollWheel>(input.value);
+    return {{"scrollWheel", {{"direction", std::string(scroll.direction.rawValue())}}}};
+}
+
+struct ActionPayload {
+    json operator()(const MappingAction::RemapKey& remap) const {
+        return {
+            {"remapKey", {{"keyCode", remap.keyCode}, {"modifiers", modifiers(remap.modifiers)}}}};
+    }
+    json operator()(const MappingAction::RemapMouseButton& remap) const {
+        return {
+            {"remapMouseButton",
+             {{"buttonNumber", remap.buttonNumber}, {"modifiers", modifiers(remap.modifiers)}}}};
+    }
+    json operator()(const MappingAction::LaunchApp& launch) const {
+        return {{"launchApp", {{"appPath", launch.appPath}, {"appName", launch.appName}}}};
+    }
+    json operator()(const MappingAction::RunShellCommand& shell) const {
+        return {{"runShellCommand", {{"command", shell.command}}}};
+    }
+    json operator()(const MappingAction::OpenURLOrFile& open) const {
+        return {{"openURLOrFile", {{"target", open.target}}}};
+    }
+    json operator()(const MappingAction::TypeText& type) const {
+        return {{"typeText", {{"text", type.text}}}};
+    }
+    json operator()(const MappingAction::KeyMacro& macro) const {
+        json steps = json::array();
+        for (const MacroStep& step : macro.steps) {
+            steps.push_back({{"id", step.id.uuidString()},
+                             {"keyCode", step.keyCode},
+                             {"modifiers", modifiers(step.modifiers)},
+                             {"delayAfterMs", step.delayAfterMs}});
+        }
+        return {{"keyMacro", {{"steps", std::move(steps)}}}};
+    }
+};
+
+json rule(const MappingRule& rule) {
+    return {{"id", rule.id.uuidString()},
+            {"name", rule.name},
+            {"isEnabled", rule.isEnabled},
+            {"trigger",
+             {{"input", triggerInput(rule.trigger.input)},
+              {"modifiers", modifiers(rule.trigger.modifiers)}}},
+            {"action", std::visit(ActionPayload{}, rule.action.value)},
+            {"passThroughOriginal", rule.passThroughOriginal},
+            {"createdAt", rule.createdAt.secondsSinceReferenceDate}};
+}
+
+// The text, or the message of the error nlohmann threw.
+std::string text(const PersistedConfiguration& configuration, int indent) {
+    json rules = json::array();
+    for (const MappingRule& each : configuration.rules) {
+        rules.push_back(rule(each));
+    }
+    const json document = {{"version", configuration.version},
+                           {"isEngineEnabled", configuration.isEngineEnabled},
+                           {"rules", std::move(rules)}};
+    try {
+        std::string escaped;
+        for (const char c : document.dump(indent)) {
+            if (c == '/') {
+                escaped += '\\';
+            }
+            escaped += c;
+        }
+        return escaped;
+    } catch (const json::exception& error) {
+        return std::string("error: ") + error.what();
+    }
+}
+
+} // namespace dom
+
+std::string writtenText(const Expected<std::string, EncodingError>& encoded) {
+    return encoded ? encoded.value() : "error: " + encoded.error().description;
+}
+
+void expectBothFormsAsBefore(const PersistedConfiguration& configuration) {
+    EXPECT_EQ(writtenText(configuration.rulesFileForm()), dom::text(configuration, -1));
+    EXPECT_EQ(writtenText(configuration.exportForm()), dom::text(configuration, 2));
+}
+
+// Every trigger and action kind, extreme numbers, and text with controls, quotes, backslashes,
+// slashes and astral characters in every string member.
+PersistedConfiguration edgeDocument() {
+    std::string controls;
+    for (char c = 0; c < 0x20; ++c) {
+        controls += c;
+    }
+    const std::string oddText =
+        controls + "\x7F \"q\" \\ / // a/b \u00A0\u0085\u2028 é 😀 \U0010FFFF";
+    const std::array<uint8_t, 16> maxBytes = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                              0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    const InputTrigger triggers[] = {
+        InputTrigger::stored(TriggerInput::key(0), {}),
+        InputTrigger::stored(TriggerInput::key(65535), ModifierMask(~uint64_t{0})),
+        InputTrigger::stored(TriggerInput::mouseButton(std::numeric_limits<int32_t>::min()),
+                             ModifierMask(uint64_t{1} << 40)),
+        InputTrigger::stored(TriggerInput::mouseButton(std::numeric_limits<int32_t>::max()),
+                             ModifierMask::control),
+        InputTrigger::stored(TriggerInput::scrollWheel(ScrollDirection::up), {}),
+        InputTrigger::stored(TriggerInput::scrollWheel(ScrollDirection::down), ModifierMask::shift),
+        InputTrigger::stored(TriggerInput::scrollWheel(ScrollDirection::left), {}),
+        InputTrigger::stored(TriggerInput::scrollWheel(ScrollDirection::right), {}),
+    };
+    const MappingAction actions[] = {
+        {MappingAction::RemapKey{65535, ModifierMask(~uint64_t{0})}},
+        {MappingAction::RemapMouseButton{std::numeric_limits<int32_t>::min(), {}}},
+        {MappingAction::LaunchApp{"/usr/share/applications/" + oddText + ".desktop", oddText}},
+        {MappingAction::RunShellCommand{"cd /tmp && printf '%s\\n' \"$HOME\" | tr / _\n" +
+                                        oddText}},
+        {MappingAction::OpenURLOrFile{"https://example.com/a/b?c=d#e/" + oddText}},
+        {MappingAction::TypeText{oddText}},
+        {MappingAction::KeyMacro{}},
+        {MappingAction::KeyMacro{
+            {MacroStep::stored(Uuid(maxBytes), 65535, ModifierMask(~uint64_t{0}),
+                               std::numeric_limits<int64_t>::min()),
+             MacroStep::stored(Uuid(), 0, {}, std::numeric_limits<int64_t>::max()),
+             MacroStep(Uuid::random(), 36, ModifierMask::command, 35)}}},
+    };
+    const double dates[] = {
+        0.0,        -0.0,  786931200.0, 786931200.123456,
+        -1234.25,   1e300, -1e23,       std::numeric_limits<double>::denorm_min(),
+        1e16 + 2.0, 0.1};
+    PersistedConfiguration document{std::numeric_limits<int64_t>::min(), false, {}};
+    for (std::size_t i = 0; i < std::size(actions); ++i) {
+        document.rules.push_back(MappingRule{i == 0 ? Uuid() : Uuid::random(),
+                                             i % 2 == 0 ? oddText : "", i % 3 == 0,
+                                             triggers[i % std::size(triggers)], actions[i],
+                                             i % 2 == 1, Date{dates[i % std::size(dates)]}});
+    }
+    return document;
+}
+
+// Text of random code points, weighted towards those that are escaped.
+std::string randomText(std::mt19937& random) {
+    const std::pair<char32_t, char32_t> ranges[] = {
+        {0x00, 0x1F},  {0x20, 0x7F},    {'/', '/'},       {'"', '"'},         {'\\', '\\'},
+        {0x80, 0x7FF}, {0x800, 0xD7FF}, {0xE000, 0xFFFF}, {0x10000, 0x10FFFF}};
+    std::string text;
+    const std::size_t length = random() % 24;
+    for (std::size_t i = 0; i < length; ++i) {
+        const auto [low, high] = ranges[random() % std::size(ranges)];
+        const char32_t c = low + static_cast<char32_t>(random() % (high - low + 1));
+        if (c < 0x80) {
+            text += static_cast<char>(c);
+        } else if (c < 0x800) {
+            text += static_cast<char>(0xC0 | (c >> 6));
+            text += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            text += static_cast<char>(0xE0 | (c >> 12));
+            text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            text += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            text += static_cast<char>(0xF0 | (c >> 18));
+            text += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            text += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return text;
+}
+
+PersistedConfiguration randomDocument(std::mt19937& random, std::size_t ruleCount) {
+    std::mt19937_64 wide(random());
+    auto modifiers = [&] { return ModifierMask(random() % 2 == 0 ? random() % 16 : wide()); };
+    auto trigger = [&]() -> InputTrigger {
+        switch (random() % 3) {
+        case 0:
+            return InputTrigger::stored(TriggerInput::key(static_cast<uint16_t>(random())),
+                                        modifiers());
+        case 1:
+            return InputTrigger::stored(TriggerInput::mouseButton(static_cast<int32_t>(random())),
+                                        modifiers());
+        default:
+            return InputTrigger::stored(
+                TriggerInput::scrollWheel(ScrollDirection::allCases()[random() % 4]), modifiers());
+        }
+    };
+    auto action = [&]() -> MappingAction {
+        switch (random() % 7) {
+        case 0:
+            return {MappingAction::RemapKey{static_cast<uint16_t>(random()), modifiers()}};
+        case 1:
+            return {MappingAction::RemapMouseButton{static_cast<int32_t>(random()), modifiers()}};
+        case 2:
+            return {MappingAction::LaunchApp{randomText(random), randomText(random)}};
+        case 3:
+            return {MappingAction::RunShellCommand{randomText(random)}};
+        case 4:
+            return {MappingAction::OpenURLOrFile{randomText(random)}};
+        case 5:
+            return {MappingAction::TypeText{randomText(random)}};
+        default: {
+            std::vector<MacroStep> steps;
+            for (std::size_t i = random() % 4; i > 0; --i) {
+                steps.push_back(MacroStep::stored(Uuid::random(), static_cast<uint16_t>(random()),
+                                                  modifiers(), static_cast<int64_t>(wide())));
+            }
+            return {MappingAction::KeyMacro{std::move(steps)}};
+        }
+        }
+    };
+    PersistedConfiguration document{static_cast<int64_t>(wide()), random() % 2 == 0, {}};
+    for (std::size_t i = 0; i < ruleCount; ++i) {
+        // Dates of any bit pattern, and dates around now with sub-second parts.
+        double date = std::bit_cast<double>(wide());
+        if (!std::isfinite(date) || random() % 2 == 0) {
+            date = 7e8 + static_cast<double>(wide() % (uint64_t{1} << 52)) / (1 << 22);
+        }
+        document.rules.push_back(MappingRule{Uuid::random(), randomText(random), random() % 2 == 0,
+                                             trigger(), action(), random() % 2 == 0, Date{date}});
+    }
+    return document;
+}
+
+TEST(PersistedConfiguration, BothFormsAreWrittenByteForByteAsBefore) {
+    {
+        SCOPED_TRACE("empty rules list");
+        expectBothFormsAsBefore(PersistedConfiguration{1, true, {}});
+    }
+    {
+        SCOPED_TRACE("sample rules");
+        expectBothFormsAsBefore(PersistedConfiguration{1, false, sampleRules()});
+    }
+    {
+        SCOPED_TRACE("edge cases");
+        expectBothFormsAsBefore(edgeDocument());
+        expectBothFormsAsBefore(
+            PersistedConfiguration{std::numeric_limits<int64_t>::max(), true, {}});
+    }
+    std::mt19937 random(16);
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE("random document " + std::to_string(round));
+        expectBothFormsAsBefore(randomDocument(random, 50));
+    }
+}
+
+// Text can only be invalid UTF-8 when built in code (decoding and the views hand over valid
+// text); each string member fails the whole document with the message it always gave.
 TEST(PersistedConfiguration, UnencodableTextIsAnEncodingError) {
-    auto rules = sampleRules();
-    rules[0].name = "\xFF\xFE";
-    EXPECT_FALSE((PersistedConfiguration{1, true, rules}.rulesFileForm()));
+    const std::string invalid = "ok \xE2\x82";
+    const std::function<void(MappingRule&)> changes[] = {
+        [&](MappingRule& rule) { rule.name = "\xFF\xFE"; },
+        [&](MappingRule& rule) { rule.name = invalid; },
+        [&](MappingRule& rule) {
+            rule.action = {MappingAction::LaunchApp{invalid, "App"}};
+        },
+        [&](MappingRule& rule) {
+            rule.action = {MappingAction::LaunchApp{"/a", invalid}};
+        },
+        [&](MappingRule& rule) { rule.action = {MappingAction::RunShellCommand{invalid}}; },
+        [&](MappingRule& rule) { rule.action = {MappingAction::OpenURLOrFile{invalid}}; },
+        [&](MappingRule& rule) { rule.action = {MappingAction::TypeText{"a\xC0\xAF"}}; },
+    };
+    for (const auto& change : changes) {
+        auto rules = sampleRules();
+        change(rules[3]);
+        const PersistedConfiguration configuration{1, true, rules};
+        const auto compact = configuration.rulesFileForm();
+        const auto indented = configuration.exportForm();
+        ASSERT_FALSE(compact);
+        ASSERT_FALSE(indented);
+        EXPECT_EQ(writtenText(compact), dom::text(configuration, -1));
+        EXPECT_EQ(writtenText(indented), dom::text(configuration, 2));
+    }
 }
 
 } // namespace
