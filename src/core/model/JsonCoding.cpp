@@ -228,7 +228,12 @@ struct ActionPayloadEncoder {
         return Json::object({{"appPath", launch.appPath}, {"appName", launch.appName}});
     }
     Json operator()(const MappingAction::RunShellCommand& shell) const {
-        return Json::object({{"command", shell.command}});
+        Json payload = Json::object({{"command", shell.command}});
+        // Written only when set, so documents made before it existed keep their exact bytes.
+        if (shell.allowsOverlap) {
+            payload["allowsOverlap"] = true;
+        }
+        return payload;
     }
     Json operator()(const MappingAction::OpenURLOrFile& open) const {
         return Json::object({{"target", open.target}});
@@ -479,8 +484,15 @@ MappingAction decodeMappingAction(const JsonValue& json, const CodingPath& path)
         launch.appName = stringMember(payload, "appName", casePath);
         return {std::move(launch)};
     }
-    case 3:
-        return {MappingAction::RunShellCommand{visibleStringMember(payload, "command", casePath)}};
+    case 3: {
+        MappingAction::RunShellCommand shell;
+        shell.command = visibleStringMember(payload, "command", casePath);
+        if (const std::optional<JsonValue> overlap = findMember(payload, "allowsOverlap")) {
+            shell.allowsOverlap =
+                json_read::boolean(*overlap, CodingPath(casePath, "allowsOverlap"));
+        }
+        return {std::move(shell)};
+    }
     case 4:
         return {MappingAction::OpenURLOrFile{visibleStringMember(payload, "target", casePath)}};
     case 5:
