@@ -51,6 +51,8 @@ struct ActionExecutor::Shared {
     HandOff overflow;
     std::size_t overflowCount = 0;
     std::condition_variable handedOff;
+    bool isTakingHandOffs = false;
+    std::condition_variable handOffsTaken;
     bool stopping = false;
 };
 
@@ -135,6 +137,7 @@ void ActionExecutor::takeHandOffs(const std::shared_ptr<Shared>& shared) {
         std::shared_ptr<const MappingRule> overflowed = std::move(shared->overflow.rule);
         const std::size_t overflowCount = std::exchange(shared->overflowCount, 0);
         const bool stop = shared->stopping;
+        shared->isTakingHandOffs = true;
         lock.unlock();
 
         for (const auto& [rule, playback] : taken) {
@@ -150,10 +153,20 @@ void ActionExecutor::takeHandOffs(const std::shared_ptr<Shared>& shared) {
         }
 
         lock.lock();
+        shared->isTakingHandOffs = false;
+        shared->handOffsTaken.notify_all();
         if (stop) {
             return;
         }
     }
+}
+
+void ActionExecutor::flushHandOffs() const {
+    std::unique_lock lock(shared_->mutex);
+    shared_->handOffsTaken.wait(lock, [this] {
+        return shared_->handOffCount == 0 && shared_->overflowCount == 0 &&
+               !shared_->isTakingHandOffs;
+    });
 }
 
 void ActionExecutor::start(const std::shared_ptr<Shared>& shared,

@@ -61,6 +61,10 @@ public:
     // business: they do nothing and log nothing.
     void executeQuickAction(std::shared_ptr<const MappingRule> rule);
 
+    // Returns once every quick action handed over so far has been started, or refused and its
+    // refusal posted to the main queue.
+    void flushHandOffs() const;
+
     // Cancels every macro and typing in progress: once it returns they post nothing more and
     // hold no key down; each logs that it was stopped. Actions started later run as usual.
     // Commands and openings already under way are left to finish. Any thread.

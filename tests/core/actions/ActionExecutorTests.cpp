@@ -262,9 +262,8 @@ TEST_F(ActionExecutorTest, CommandsRunningAtOnceAreLimited) {
             limited.executeQuickAction(rules[static_cast<std::size_t>(index)]);
         }
         // The refusals are logged while the others wait for the file.
-        while (logger->entries().size() < c.refused.size() && mainQueue->waitForWork(20s)) {
-            mainQueue->drain();
-        }
+        limited.flushHandOffs();
+        mainQueue->drain();
         std::vector<std::string> refused;
         for (const auto& entry : logger->entries()) {
             refused.insert(refused.begin(), entry.detailOutput.value_or(""));
@@ -347,12 +346,9 @@ TEST_F(ActionExecutorTest, FiresBeyondTheHandOffRingAreLoggedNotStarted) {
         gated.executeQuickAction(rule);
     }
     gate->open();
+    gated.flushHandOffs();
     const std::string dropped =
         std::string(ActionExecutor::tooManyWaitingDetail) + " (5 not started)";
-    while ((logger->entries().empty() || logger->entries()[0].detailOutput != dropped) &&
-           mainQueue->waitForWork(20s)) {
-        mainQueue->drain();
-    }
     std::ofstream(folder / "go").put('\n');
     ASSERT_TRUE(gated.waitForRunningActions(20s));
     mainQueue->drain();
