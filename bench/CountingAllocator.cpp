@@ -26,6 +26,23 @@ void* operator new(std::size_t size) {
 void* operator new[](std::size_t size) {
     return allocate(size);
 }
+// The forms that do not throw as well, so that every delete below frees what malloc gave (a
+// sanitizer's own nothrow new would not).
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    if (isCounting) {
+        ++allocations;
+    }
+    return std::malloc(size == 0 ? 1 : size);
+}
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
+    return operator new(size, tag);
+}
+void operator delete(void* memory, const std::nothrow_t&) noexcept {
+    std::free(memory);
+}
+void operator delete[](void* memory, const std::nothrow_t&) noexcept {
+    std::free(memory);
+}
 void operator delete(void* memory) noexcept {
     std::free(memory);
 }

@@ -258,6 +258,10 @@ void RuleEditorModel::setShellCommand(const QString& command) {
     assign(this, shellCommand_, command, &RuleEditorModel::shellCommandChanged);
 }
 
+void RuleEditorModel::setShellAllowsOverlap(bool allowsOverlap) {
+    assign(this, shellAllowsOverlap_, allowsOverlap, &RuleEditorModel::shellAllowsOverlapChanged);
+}
+
 QString RuleEditorModel::triggerDisplay() const {
     return qString(trigger_.displayString());
 }
@@ -414,7 +418,7 @@ MappingAction RuleEditorModel::buildAction() const {
         }
         return {MappingAction::TypeText{stdString(snippetText_)}};
     case RuleEditorKind::script:
-        return {MappingAction::RunShellCommand{stdString(shellCommand_)}};
+        return {MappingAction::RunShellCommand{stdString(shellCommand_), shellAllowsOverlap_}};
     }
     return {MappingAction::RemapKey{53, {}}};
 }
@@ -451,6 +455,7 @@ void RuleEditorModel::populateFromExisting() {
             } else if constexpr (std::is_same_v<Action, MappingAction::RunShellCommand>) {
                 setKind(RuleEditorKind::script);
                 setShellCommand(qString(std::string_view(action.command)));
+                setShellAllowsOverlap(action.allowsOverlap);
             } else if constexpr (std::is_same_v<Action, MappingAction::OpenURLOrFile>) {
                 setKind(RuleEditorKind::link);
                 setUrlOrFileTarget(qString(std::string_view(action.target)));

@@ -69,6 +69,9 @@ class RuleEditorModel : public QObject {
                    NOTIFY nextMacroTriggerChanged)
     Q_PROPERTY(
         QString shellCommand READ shellCommand WRITE setShellCommand NOTIFY shellCommandChanged)
+    // Whether a fire may start the command while an earlier run of it still goes on.
+    Q_PROPERTY(bool shellAllowsOverlap READ shellAllowsOverlap WRITE setShellAllowsOverlap NOTIFY
+                   shellAllowsOverlapChanged)
     // Empty while there is no result of a test run.
     Q_PROPERTY(QString shellTestOutput READ shellTestOutput NOTIFY shellTestOutputChanged)
     Q_PROPERTY(bool hasShellTestOutput READ hasShellTestOutput NOTIFY shellTestOutputChanged)
@@ -188,6 +191,8 @@ public:
     Q_INVOKABLE void setNextMacroTriggerFromMap(const QVariantMap& trigger);
     QString shellCommand() const { return shellCommand_; }
     void setShellCommand(const QString& command);
+    bool shellAllowsOverlap() const { return shellAllowsOverlap_; }
+    void setShellAllowsOverlap(bool allowsOverlap);
     QString shellTestOutput() const { return shellTestOutput_.value_or(QString()); }
     bool hasShellTestOutput() const { return shellTestOutput_.has_value(); }
     bool isTestingShell() const { return isTestingShell_; }
@@ -263,6 +268,7 @@ signals:
     void macroStepsChanged();
     void nextMacroTriggerChanged();
     void shellCommandChanged();
+    void shellAllowsOverlapChanged();
     void shellTestOutputChanged();
     void isTestingShellChanged();
     void runningApplicationsChanged();
@@ -303,6 +309,7 @@ private:
     std::vector<MacroStep> macroSteps_;
     InputTrigger nextMacroTrigger_;
     QString shellCommand_;
+    bool shellAllowsOverlap_ = false;
     std::optional<QString> shellTestOutput_;
     bool isTestingShell_ = false;
     QVariantList runningApplications_;

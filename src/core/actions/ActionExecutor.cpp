@@ -2,12 +2,16 @@
 
 #include "support/AppIdentity.h"
 #include "support/Paths.h"
+#include "support/SerialQueue.h"
 #include "support/Text.h"
 
 #include <algorithm>
+#include <array>
+#include <pthread.h>
 #include <unordered_map>
 #include <uriparser/Uri.h>
 #include <utility>
+#include <vector>
 
 namespace brindlewave {
 
@@ -27,13 +31,29 @@ struct ActionExecutor::Shared {
     std::size_t running = 0;
     // Replaced by a fresh one at each cancellation, so later actions are not born cancelled.
     CancellationToken playback;
+    // Counts the cancellations, so that an action fired before one and taken up after it is
+    // played with a cancelled token, as it would have been had it started at once.
+    uint64_t playbackGeneration = 0;
+    CancellationToken cancelledPlayback;
     std::size_t commandsRunning = 0;
     std::unordered_map<Uuid, std::size_t> commandsRunningByRule;
 
-    CancellationToken currentPlayback() const {
-        std::lock_guard lock(mutex);
-        return playback;
-    }
+    // The hand-off from the caller of executeQuickAction (the tap thread) to the executor's
+    // thread: moving a pointer into a slot made ahead allocates nothing.
+    struct HandOff {
+        std::shared_ptr<const MappingRule> rule;
+        uint64_t playbackGeneration = 0;
+    };
+    std::array<HandOff, handOffCapacity> handOffs;
+    std::size_t firstHandOff = 0;
+    std::size_t handOffCount = 0;
+    // The first action that found the ring full stands for all of them in the log.
+    HandOff overflow;
+    std::size_t overflowCount = 0;
+    std::condition_variable handedOff;
+    bool isTakingHandOffs = false;
+    std::condition_variable handOffsTaken;
+    bool stopping = false;
 };
 
 ActionExecutor::ActionExecutor(std::shared_ptr<ActivityLogger> logger,
@@ -50,10 +70,20 @@ ActionExecutor::ActionExecutor(std::shared_ptr<ActivityLogger> logger,
     shared_->limits = limits;
     shared_->commandPool = std::make_unique<TaskPool>(applicationLabel(".commands"),
                                                       std::max<std::size_t>(limits.overall, 1));
+    shared_->cancelledPlayback.cancel();
+    handOffThread_ = std::thread([shared = shared_] { takeHandOffs(shared); });
+    pthread_setname_np(handOffThread_.native_handle(),
+                       threadNameForLabel(applicationLabel(".actions")).c_str());
 }
 
 ActionExecutor::~ActionExecutor() {
     cancelAll();
+    {
+        std::lock_guard lock(shared_->mutex);
+        shared_->stopping = true;
+    }
+    shared_->handedOff.notify_one();
+    handOffThread_.join();
 }
 
 void ActionExecutor::cancelAll() {
@@ -61,6 +91,7 @@ void ActionExecutor::cancelAll() {
     {
         std::lock_guard lock(shared_->mutex);
         cancelled = std::exchange(shared_->playback, CancellationToken());
+        ++shared_->playbackGeneration;
     }
     shared_->synthesizer->cancelPlayback(cancelled);
 }
@@ -71,9 +102,76 @@ void ActionExecutor::executeQuickAction(std::shared_ptr<const MappingRule> rule)
     }
     {
         std::lock_guard lock(shared_->mutex);
-        ++shared_->running;
+        Shared& shared = *shared_;
+        if (shared.handOffCount < handOffCapacity) {
+            shared.handOffs[(shared.firstHandOff + shared.handOffCount) % handOffCapacity] = {
+                std::move(rule), shared.playbackGeneration};
+            ++shared.handOffCount;
+        } else if (shared.overflowCount++ == 0) {
+            shared.overflow = {std::move(rule), shared.playbackGeneration};
+        } else {
+            return;
+        }
+        ++shared.running;
     }
-    auto shared = shared_;
+    shared_->handedOff.notify_one();
+}
+
+void ActionExecutor::takeHandOffs(const std::shared_ptr<Shared>& shared) {
+    std::vector<std::pair<std::shared_ptr<const MappingRule>, CancellationToken>> taken;
+    taken.reserve(handOffCapacity);
+    std::unique_lock lock(shared->mutex);
+    for (;;) {
+        shared->handedOff.wait(lock, [&] {
+            return shared->stopping || shared->handOffCount > 0 || shared->overflowCount > 0;
+        });
+        const auto playbackFor = [&](uint64_t generation) {
+            return generation == shared->playbackGeneration ? shared->playback
+                                                            : shared->cancelledPlayback;
+        };
+        for (; shared->handOffCount > 0; --shared->handOffCount) {
+            Shared::HandOff& slot = shared->handOffs[shared->firstHandOff];
+            taken.emplace_back(std::move(slot.rule), playbackFor(slot.playbackGeneration));
+            shared->firstHandOff = (shared->firstHandOff + 1) % handOffCapacity;
+        }
+        std::shared_ptr<const MappingRule> overflowed = std::move(shared->overflow.rule);
+        const std::size_t overflowCount = std::exchange(shared->overflowCount, 0);
+        const bool stop = shared->stopping;
+        shared->isTakingHandOffs = true;
+        lock.unlock();
+
+        for (const auto& [rule, playback] : taken) {
+            start(shared, rule, playback);
+        }
+        taken.clear();
+        if (overflowed) {
+            std::string detail(tooManyWaitingDetail);
+            if (overflowCount > 1) {
+                detail += " (" + std::to_string(overflowCount) + " not started)";
+            }
+            finish(shared, overflowed, {true, std::move(detail)});
+        }
+
+        lock.lock();
+        shared->isTakingHandOffs = false;
+        shared->handOffsTaken.notify_all();
+        if (stop) {
+            return;
+        }
+    }
+}
+
+void ActionExecutor::flushHandOffs() const {
+    std::unique_lock lock(shared_->mutex);
+    shared_->handOffsTaken.wait(lock, [this] {
+        return shared_->handOffCount == 0 && shared_->overflowCount == 0 &&
+               !shared_->isTakingHandOffs;
+    });
+}
+
+void ActionExecutor::start(const std::shared_ptr<Shared>& shared,
+                           const std::shared_ptr<const MappingRule>& rule,
+                           const CancellationToken& playback) {
     std::visit(
         [&](const auto& action) {
             using Action = std::decay_t<decltype(action)>;
@@ -83,14 +181,13 @@ void ActionExecutor::executeQuickAction(std::shared_ptr<const MappingRule> rule)
                            openApplication(*shared->desktop, action.appPath, action.appName));
                 });
             } else if constexpr (std::is_same_v<Action, MappingAction::RunShellCommand>) {
-                runCommand(shared, rule, action.command);
+                runCommand(shared, rule, action);
             } else if constexpr (std::is_same_v<Action, MappingAction::OpenURLOrFile>) {
                 shared->pool->post([shared, rule, &action] {
                     finish(shared, rule, openURLOrFileTarget(*shared->desktop, action.target));
                 });
             } else if constexpr (std::is_same_v<Action, MappingAction::TypeText>) {
-                const CancellationToken token = shared->currentPlayback();
-                shared->pool->postAfter(typingDelay, [shared, rule, token, &action] {
+                shared->pool->postAfter(typingDelay, [shared, rule, token = playback, &action] {
                     shared->synthesizer->typeUnicodeText(
                         action.text, token, [shared, rule, token](const std::string& skipped) {
                             if (token.isCancelled()) {
@@ -106,8 +203,7 @@ void ActionExecutor::executeQuickAction(std::shared_ptr<const MappingRule> rule)
                         });
                 });
             } else if constexpr (std::is_same_v<Action, MappingAction::KeyMacro>) {
-                const CancellationToken token = shared->currentPlayback();
-                shared->pool->postAfter(typingDelay, [shared, rule, token, &action] {
+                shared->pool->postAfter(typingDelay, [shared, rule, token = playback, &action] {
                     shared->synthesizer->playMacro(action.steps, token, [shared, rule, token] {
                         finish(shared, rule,
                                token.isCancelled() ? Outcome{true, std::string(cancelledDetail)}
@@ -121,12 +217,12 @@ void ActionExecutor::executeQuickAction(std::shared_ptr<const MappingRule> rule)
 
 void ActionExecutor::runCommand(const std::shared_ptr<Shared>& shared,
                                 const std::shared_ptr<const MappingRule>& rule,
-                                const std::string& command) {
+                                const MappingAction::RunShellCommand& shell) {
     std::optional<std::string_view> refused;
     {
         std::lock_guard lock(shared->mutex);
         std::size_t& forRule = shared->commandsRunningByRule[rule->id];
-        if (forRule >= shared->limits.perRule) {
+        if (forRule >= shared->limits.perRule && !shell.allowsOverlap) {
             refused = stillRunningDetail;
         } else if (shared->commandsRunning >= shared->limits.overall) {
             refused = tooManyCommandsDetail;
@@ -142,7 +238,7 @@ void ActionExecutor::runCommand(const std::shared_ptr<Shared>& shared,
         finish(shared, rule, {true, std::string(*refused)});
         return;
     }
-    shared->commandPool->post([shared, rule, &command] {
+    shared->commandPool->post([shared, rule, &command = shell.command] {
         const ShellResult result = ShellRunner::run(command, quickActionShellTimeout);
         {
             std::lock_guard lock(shared->mutex);

@@ -5,6 +5,7 @@
 #include "ShellRunner.h"
 #include "engine/EventSynthesizer.h"
 #include "model/MappingRule.h"
+#include "support/CancellationToken.h"
 #include "support/MainQueue.h"
 #include "support/TaskPool.h"
 
@@ -15,11 +16,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 namespace brindlewave {
 
 // How many shell commands may run at once: a rule whose command still runs gets "Still running"
-// instead of a second one, and past the overall limit a command is not started.
+// instead of a second one (unless the rule allows overlapping runs), and past the overall limit a
+// command is not started.
 struct CommandLimits {
     std::size_t perRule = 1;
     std::size_t overall = 8;
@@ -36,6 +39,11 @@ public:
     static constexpr std::string_view tooManyCommandsDetail =
         "Not started: too many commands are running";
     static constexpr std::string_view cancelledDetail = "Stopped before it finished";
+    static constexpr std::string_view tooManyWaitingDetail =
+        "Not started: too many actions are waiting";
+
+    // Quick actions fired and not yet taken up; beyond it an action is not started.
+    static constexpr std::size_t handOffCapacity = 1024;
 
     // The threads that run commands are made here, never on the caller of executeQuickAction
     // (the tap thread).
@@ -48,8 +56,14 @@ public:
     ActionExecutor(const ActionExecutor&) = delete;
     ActionExecutor& operator=(const ActionExecutor&) = delete;
 
-    // Returns at once. Remap actions are the engine's business: they do nothing and log nothing.
+    // Returns at once without allocating or waiting for anything but a short lock: the rule goes
+    // into a fixed ring that the executor's own thread empties. Remap actions are the engine's
+    // business: they do nothing and log nothing.
     void executeQuickAction(std::shared_ptr<const MappingRule> rule);
+
+    // Returns once every quick action handed over so far has been started, or refused and its
+    // refusal posted to the main queue.
+    void flushHandOffs() const;
 
     // Cancels every macro and typing in progress: once it returns they post nothing more and
     // hold no key down; each logs that it was stopped. Actions started later run as usual.
@@ -75,9 +89,13 @@ private:
     // Shared with running tasks, so they may outlive the executor.
     struct Shared;
 
+    static void takeHandOffs(const std::shared_ptr<Shared>& shared);
+    static void start(const std::shared_ptr<Shared>& shared,
+                      const std::shared_ptr<const MappingRule>& rule,
+                      const CancellationToken& playback);
     static void runCommand(const std::shared_ptr<Shared>& shared,
                            const std::shared_ptr<const MappingRule>& rule,
-                           const std::string& command);
+                           const MappingAction::RunShellCommand& shell);
     static void finish(const std::shared_ptr<Shared>& shared,
                        const std::shared_ptr<const MappingRule>& rule, Outcome outcome);
     static Outcome openApplication(DesktopServices& desktop, const std::string& path,
@@ -85,6 +103,7 @@ private:
     static Outcome openURLOrFileTarget(DesktopServices& desktop, const std::string& target);
 
     std::shared_ptr<Shared> shared_;
+    std::thread handOffThread_;
 };
 
 } // namespace brindlewave

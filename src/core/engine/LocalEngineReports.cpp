@@ -19,6 +19,7 @@ void LocalEngineReports::remapPerformed(std::shared_ptr<const MappingRule> rule)
 }
 
 void LocalEngineReports::flush() {
+    executor_->flushHandOffs();
     remapLog_.flush();
 }
 

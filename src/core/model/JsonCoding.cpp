@@ -238,6 +238,11 @@ struct ActionPayloadEncoder {
         writer.string(launch.appPath);
     }
     void operator()(const MappingAction::RunShellCommand& shell) const {
+        // Written only when set, so documents made before it existed keep their exact bytes.
+        if (shell.allowsOverlap) {
+            writer.key("allowsOverlap");
+            writer.boolean(true);
+        }
         writer.key("command");
         writer.string(shell.command);
     }
@@ -525,8 +530,15 @@ MappingAction decodeMappingAction(const JsonValue& json, const CodingPath& path)
         launch.appName = stringMember(payload, "appName", casePath);
         return {std::move(launch)};
     }
-    case 3:
-        return {MappingAction::RunShellCommand{visibleStringMember(payload, "command", casePath)}};
+    case 3: {
+        MappingAction::RunShellCommand shell;
+        shell.command = visibleStringMember(payload, "command", casePath);
+        if (const std::optional<JsonValue> overlap = findMember(payload, "allowsOverlap")) {
+            shell.allowsOverlap =
+                json_read::boolean(*overlap, CodingPath(casePath, "allowsOverlap"));
+        }
+        return {std::move(shell)};
+    }
     case 4:
         return {MappingAction::OpenURLOrFile{visibleStringMember(payload, "target", casePath)}};
     case 5:

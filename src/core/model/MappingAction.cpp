@@ -88,27 +88,28 @@ size_t std::hash<brindlewave::MappingAction>::operator()(
     using namespace brindlewave;
     Hasher hasher;
     hasher.combine(action.value.index());
-    std::visit(
-        Overloaded{
-            [&](const MappingAction::RemapKey& remap) {
-                hasher.combine(remap.keyCode).combine(remap.modifiers.rawValue);
-            },
-            [&](const MappingAction::RemapMouseButton& remap) {
-                hasher.combine(remap.buttonNumber).combine(remap.modifiers.rawValue);
-            },
-            [&](const MappingAction::LaunchApp& launch) {
-                hasher.combine(launch.appPath).combine(launch.appName);
-            },
-            [&](const MappingAction::RunShellCommand& shell) { hasher.combine(shell.command); },
-            [&](const MappingAction::OpenURLOrFile& open) { hasher.combine(open.target); },
-            [&](const MappingAction::TypeText& type) { hasher.combine(type.text); },
-            [&](const MappingAction::KeyMacro& macro) {
-                hasher.combine(macro.steps.size());
-                for (const MacroStep& step : macro.steps) {
-                    hasher.combine(step);
-                }
-            },
-        },
-        action.value);
+    std::visit(Overloaded{
+                   [&](const MappingAction::RemapKey& remap) {
+                       hasher.combine(remap.keyCode).combine(remap.modifiers.rawValue);
+                   },
+                   [&](const MappingAction::RemapMouseButton& remap) {
+                       hasher.combine(remap.buttonNumber).combine(remap.modifiers.rawValue);
+                   },
+                   [&](const MappingAction::LaunchApp& launch) {
+                       hasher.combine(launch.appPath).combine(launch.appName);
+                   },
+                   [&](const MappingAction::RunShellCommand& shell) {
+                       hasher.combine(shell.command).combine(shell.allowsOverlap);
+                   },
+                   [&](const MappingAction::OpenURLOrFile& open) { hasher.combine(open.target); },
+                   [&](const MappingAction::TypeText& type) { hasher.combine(type.text); },
+                   [&](const MappingAction::KeyMacro& macro) {
+                       hasher.combine(macro.steps.size());
+                       for (const MacroStep& step : macro.steps) {
+                           hasher.combine(step);
+                       }
+                   },
+               },
+               action.value);
     return hasher.finalize();
 }

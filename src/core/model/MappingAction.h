@@ -40,6 +40,9 @@ struct MappingAction {
     };
     struct RunShellCommand {
         std::string command;
+        // When set, a run may start while earlier ones of the same rule still run (up to the
+        // overall limit); otherwise a second fire is refused as still running.
+        bool allowsOverlap = false;
         friend bool operator==(const RunShellCommand&, const RunShellCommand&) = default;
     };
     struct OpenURLOrFile {

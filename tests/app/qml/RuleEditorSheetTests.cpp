@@ -246,6 +246,17 @@ TEST_F(RuleEditorSheetTest, BuildsARuleOfEachKind) {
              EXPECT_EQ(rule.action,
                        (MappingAction{MappingAction::RunShellCommand{"printf 'one\\ntwo\\n'"}}));
          }},
+        {"shell command whose runs may overlap",
+         [this] {
+             chooseKind("Script");
+             typeInto("shellCommandField", "notify-send tick");
+             click(item("allowsOverlapToggle"));
+         },
+         keyTrigger(111),
+         [](const MappingRule& rule) {
+             EXPECT_EQ(rule.action,
+                       (MappingAction{MappingAction::RunShellCommand{"notify-send tick", true}}));
+         }},
         {"link",
          [this] {
              chooseKind("Link");

@@ -127,6 +127,7 @@ TEST_F(RuleEditorTest, EveryStoredActionOpensOnItsKindAndSavesUnchanged) {
         {{MappingAction::RemapMouseButton{3, ModifierMask::shift}}, "Mouse"},
         {{MappingAction::LaunchApp{"/opt/editor/editor", "Editor"}}, "App"},
         {{MappingAction::RunShellCommand{"echo hi\n"}}, "Script"},
+        {{MappingAction::RunShellCommand{"notify-send tick", true}}, "Script"},
         {{MappingAction::OpenURLOrFile{"~/Downloads"}}, "Link"},
         {{MappingAction::TypeText{"  hello\n"}}, "Text"},
         {{MappingAction::KeyMacro{{MacroStep(Uuid::random(), 0, {}, 35),

@@ -1,3 +1,4 @@
+#include "CountingAllocator.h"
 #include "actions/ActionExecutor.h"
 #include "actions/RecordingDesktop.h"
 #include "sim/SimulatedInputSystem.h"
@@ -231,43 +232,167 @@ TEST_F(ActionExecutorTest, CommandsRunningAtOnceAreLimited) {
     std::filesystem::create_directories(folder);
     const std::string waiting =
         "while [ ! -e '" + (folder / "go").string() + "' ]; do sleep 0.01; done; echo done";
+    const std::string still(ActionExecutor::stillRunningDetail);
+    const std::string tooMany(ActionExecutor::tooManyCommandsDetail);
     const struct {
         CommandLimits limits;
+        bool allowsOverlap;
         std::vector<int> firedRules;      // indices into three rules
-        std::vector<std::string> details; // sorted
+        std::vector<std::string> refused; // in firing order
     } cases[] = {
-        {{1, 8}, {0, 0, 1}, {"Still running", "done", "done"}},
-        {{2, 8}, {0, 0, 0}, {"Still running", "done", "done"}},
-        {{1, 2}, {0, 1, 2}, {"Not started: too many commands are running", "done", "done"}},
+        {{1, 8}, false, {0, 0, 1}, {still}},
+        {{2, 8}, false, {0, 0, 0}, {still}},
+        {{1, 2}, false, {0, 1, 2}, {tooMany}},
+        // Overlapping runs of one rule are bounded by the overall limit alone.
+        {{1, 8}, true, {0, 0, 0}, {}},
+        {{1, 2}, true, {0, 0, 0, 1}, {tooMany, tooMany}},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message()
+                     << "overlap " << c.allowsOverlap << ", " << c.firedRules.size() << " fired");
         std::filesystem::remove(folder / "go");
         logger->clear();
         ActionExecutor limited(logger, mainQueue, synthesizer, desktop, pool, c.limits);
         std::vector<std::shared_ptr<const MappingRule>> rules;
         for (int i = 0; i < 3; ++i) {
             rules.push_back(std::make_shared<const MappingRule>(
-                ruleWith({MappingAction::RunShellCommand{waiting}})));
+                ruleWith({MappingAction::RunShellCommand{waiting, c.allowsOverlap}})));
         }
         for (const int index : c.firedRules) {
             limited.executeQuickAction(rules[static_cast<std::size_t>(index)]);
         }
-        // The refusal is logged at once; the others wait for the file.
+        // The refusals are logged while the others wait for the file.
+        limited.flushHandOffs();
         mainQueue->drain();
-        ASSERT_EQ(logger->entries().size(), 1u);
-        EXPECT_EQ(logger->entries()[0].detailOutput, c.details[0]);
+        std::vector<std::string> refused;
+        for (const auto& entry : logger->entries()) {
+            refused.insert(refused.begin(), entry.detailOutput.value_or(""));
+        }
+        EXPECT_EQ(refused, c.refused);
         std::ofstream(folder / "go").put('\n');
         ASSERT_TRUE(limited.waitForRunningActions(20s));
         mainQueue->drain();
-        std::vector<std::string> details;
+        ASSERT_EQ(logger->entries().size(), c.firedRules.size());
+        std::size_t done = 0;
         for (const auto& entry : logger->entries()) {
-            details.push_back(entry.detailOutput.value_or(""));
+            done += entry.detailOutput == "done" ? 1 : 0;
             EXPECT_EQ(entry.isError, entry.detailOutput != "done");
         }
-        std::sort(details.begin(), details.end());
-        EXPECT_EQ(details, c.details);
+        EXPECT_EQ(done, c.firedRules.size() - c.refused.size());
     }
     std::filesystem::remove_all(folder);
+}
+
+// Holds every post at a gate until the test opens it, so the executor's own thread can be kept
+// busy while the caller goes on firing.
+class GatedMainQueue final : public MainQueue {
+public:
+    explicit GatedMainQueue(std::shared_ptr<MainQueue> inner)
+        : inner_(std::move(inner)) {}
+
+    void post(std::function<void()> work) override {
+        pass();
+        inner_->post(std::move(work));
+    }
+    void postAfter(std::chrono::milliseconds delay, std::function<void()> work) override {
+        pass();
+        inner_->postAfter(delay, std::move(work));
+    }
+
+    bool waitForWaiter(std::chrono::milliseconds timeout) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, timeout, [this] { return waiting_ > 0; });
+    }
+    void open() {
+        {
+            std::lock_guard lock(mutex_);
+            isOpen_ = true;
+        }
+        changed_.notify_all();
+    }
+
+private:
+    void pass() {
+        std::unique_lock lock(mutex_);
+        ++waiting_;
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return isOpen_; });
+        --waiting_;
+    }
+
+    std::shared_ptr<MainQueue> inner_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int waiting_ = 0;
+    bool isOpen_ = false;
+};
+
+// Fires beyond the hand-off ring while the executor's thread is held are not started; the first
+// of them logs how many there were.
+TEST_F(ActionExecutorTest, FiresBeyondTheHandOffRingAreLoggedNotStarted) {
+    const auto folder =
+        std::filesystem::path(::testing::TempDir()) / ("ring-" + Uuid::random().uuidString());
+    std::filesystem::create_directories(folder);
+    const auto gate = std::make_shared<GatedMainQueue>(mainQueue);
+    ActionExecutor gated(logger, gate, synthesizer, desktop, pool);
+    const auto rule = std::make_shared<const MappingRule>(ruleWith({MappingAction::RunShellCommand{
+        "while [ ! -e '" + (folder / "go").string() + "' ]; do sleep 0.01; done; echo done"}}));
+
+    // The second fire is refused, and logging the refusal holds the executor's thread.
+    gated.executeQuickAction(rule);
+    gated.executeQuickAction(rule);
+    ASSERT_TRUE(gate->waitForWaiter(20s));
+    for (std::size_t i = 0; i < ActionExecutor::handOffCapacity + 5; ++i) {
+        gated.executeQuickAction(rule);
+    }
+    gate->open();
+    gated.flushHandOffs();
+    const std::string dropped =
+        std::string(ActionExecutor::tooManyWaitingDetail) + " (5 not started)";
+    std::ofstream(folder / "go").put('\n');
+    ASSERT_TRUE(gated.waitForRunningActions(20s));
+    mainQueue->drain();
+
+    // Newest first: the command that ran, the dropped fires, then refusals of those in the ring.
+    const auto& entries = logger->entries();
+    ASSERT_EQ(entries.size(), ActivityLogger::maxEntries);
+    EXPECT_EQ(entries[0].detailOutput, "done");
+    EXPECT_TRUE(entries[1].isError);
+    EXPECT_EQ(entries[1].detailOutput, dropped);
+    for (std::size_t i = 2; i < entries.size(); ++i) {
+        EXPECT_EQ(entries[i].detailOutput, std::string(ActionExecutor::stillRunningDetail)) << i;
+    }
+    std::filesystem::remove_all(folder);
+}
+
+// The tap thread hands quick actions over without touching the heap: no copies of the rule or
+// its texts, no queued function, no map entry on the caller's side.
+TEST_F(ActionExecutorTest, HandingOverAllocatesNothing) {
+    std::vector<std::shared_ptr<const MappingRule>> rules;
+    for (MappingAction action :
+         {MappingAction{MappingAction::LaunchApp{"/apps/none", "None"}},
+          MappingAction{MappingAction::RunShellCommand{"true", true}},
+          MappingAction{MappingAction::OpenURLOrFile{"example.com"}},
+          MappingAction{MappingAction::TypeText{"typed"}},
+          MappingAction{MappingAction::KeyMacro{{MacroStep(Uuid::random(), 8, {}, 0)}}}}) {
+        rules.push_back(std::make_shared<const MappingRule>(ruleWith(std::move(action))));
+    }
+    // As the engine does: the references are made before the hand-off.
+    constexpr int rounds = 20;
+    std::vector<std::shared_ptr<const MappingRule>> handed;
+    for (int round = 0; round < rounds; ++round) {
+        handed.insert(handed.end(), rules.begin(), rules.end());
+    }
+    bench::AllocationCounter::start();
+    for (auto& rule : handed) {
+        executor->executeQuickAction(std::move(rule));
+    }
+    const uint64_t allocations = bench::AllocationCounter::stop();
+    EXPECT_EQ(allocations, 0u);
+
+    ASSERT_TRUE(executor->waitForRunningActions(20s));
+    mainQueue->drain();
+    EXPECT_EQ(logger->entries().size(), rules.size() * rounds);
 }
 
 TEST(ResolveURLOrFile, FollowsItsRulesInOrder) {

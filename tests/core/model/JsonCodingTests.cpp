@@ -67,6 +67,7 @@ std::vector<MappingAction> oneActionOfEachKind() {
         {MappingAction::LaunchApp{"/usr/share/applications/org.gnome.Terminal.desktop",
                                   "Terminal"}},
         {MappingAction::RunShellCommand{"echo \"hi\"\nexit 3\n"}},
+        {MappingAction::RunShellCommand{"notify-send tick", true}},
         {MappingAction::OpenURLOrFile{" https://www.example.com/ä?q=1 "}},
         {MappingAction::TypeText{"Dear “you”,\n\tthanks 👍🏽\u0000!"}},
         {MappingAction::KeyMacro{
@@ -120,6 +121,8 @@ TEST(JsonCodingTest, ExamplesHaveTheirStoredShapes) {
         {{MappingAction::LaunchApp{"/p", "N"}},
          R"({"launchApp": {"appPath": "/p", "appName": "N"}})"},
         {{MappingAction::RunShellCommand{"ls"}}, R"({"runShellCommand": {"command": "ls"}})"},
+        {{MappingAction::RunShellCommand{"ls", true}},
+         R"({"runShellCommand": {"command": "ls", "allowsOverlap": true}})"},
         {{MappingAction::OpenURLOrFile{"/tmp"}}, R"({"openURLOrFile": {"target": "/tmp"}})"},
         {{MappingAction::TypeText{"t"}}, R"({"typeText": {"text": "t"}})"},
         {{MappingAction::KeyMacro{}}, R"({"keyMacro": {"steps": []}})"},
@@ -154,6 +157,10 @@ TEST(JsonCodingTest, DecodesTheExamples) {
     EXPECT_EQ(
         decodeMappingAction(parsed(R"({"remapKey": {"keyCode": 8, "modifiers": 8}})").root(), {}),
         (MappingAction{MappingAction::RemapKey{8, command}}));
+    EXPECT_EQ(
+        decodeMappingAction(
+            parsed(R"({"runShellCommand": {"command": "ls", "allowsOverlap": false}})").root(), {}),
+        (MappingAction{MappingAction::RunShellCommand{"ls"}}));
 }
 
 TEST(JsonCodingTest, EveryActionKindRoundTrips) {
@@ -339,6 +346,19 @@ TEST(JsonCodingTest, ReportsWhatIsWrongAndWhere) {
          },
          Kind::dataCorrupted, "rules[0].action.remapMouseButton.buttonNumber",
          "Expected a signed 32-bit integer at rules[0].action.remapMouseButton.buttonNumber."},
+        {"overlap as text",
+         [](Json& r) {
+             r["action"] = {{"runShellCommand", {{"command", "x"}, {"allowsOverlap", "yes"}}}};
+         },
+         Kind::typeMismatch, "rules[0].action.runShellCommand.allowsOverlap",
+         "Expected true or false at rules[0].action.runShellCommand.allowsOverlap."},
+        {"overlap as null",
+         [](Json& r) {
+             r["action"] = {{"runShellCommand", {{"command", "x"}, {"allowsOverlap", nullptr}}}};
+         },
+         Kind::valueNotFound, "rules[0].action.runShellCommand.allowsOverlap",
+         "Expected true or false but found null at "
+         "rules[0].action.runShellCommand.allowsOverlap."},
         {"launch without name",
          [](Json& r) { r["action"] = Json::parse(R"({"launchApp": {"appPath": "/x"}})"); },
          Kind::keyNotFound, "rules[0].action.launchApp",

@@ -180,6 +180,7 @@ TEST(MappingActionTest, EqualityAndHashingCoverCaseAndPayload) {
         {MappingAction::LaunchApp{"/b", "a"}},
         {MappingAction::LaunchApp{"/a", ""}},
         {MappingAction::RunShellCommand{"x"}},
+        {MappingAction::RunShellCommand{"x", true}},
         {MappingAction::OpenURLOrFile{"x"}},
         {MappingAction::TypeText{"x"}},
         {MappingAction::KeyMacro{}},

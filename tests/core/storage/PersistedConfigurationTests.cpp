@@ -274,7 +274,11 @@ struct ActionPayload {
         return {{"launchApp", {{"appPath", launch.appPath}, {"appName", launch.appName}}}};
     }
     json operator()(const MappingAction::RunShellCommand& shell) const {
-        return {{"runShellCommand", {{"command", shell.command}}}};
+        json payload = {{"command", shell.command}};
+        if (shell.allowsOverlap) {
+            payload["allowsOverlap"] = true;
+        }
+        return {{"runShellCommand", payload}};
     }
     json operator()(const MappingAction::OpenURLOrFile& open) const {
         return {{"openURLOrFile", {{"target", open.target}}}};
@@ -369,6 +373,7 @@ PersistedConfiguration edgeDocument() {
         {MappingAction::LaunchApp{"/usr/share/applications/" + oddText + ".desktop", oddText}},
         {MappingAction::RunShellCommand{"cd /tmp && printf '%s\\n' \"$HOME\" | tr / _\n" +
                                         oddText}},
+        {MappingAction::RunShellCommand{"sleep 1", true}},
         {MappingAction::OpenURLOrFile{"https://example.com/a/b?c=d#e/" + oddText}},
         {MappingAction::TypeText{oddText}},
         {MappingAction::KeyMacro{}},
@@ -446,7 +451,7 @@ PersistedConfiguration randomDocument(std::mt19937& random, std::size_t ruleCoun
         case 2:
             return {MappingAction::LaunchApp{randomText(random), randomText(random)}};
         case 3:
-            return {MappingAction::RunShellCommand{randomText(random)}};
+            return {MappingAction::RunShellCommand{randomText(random), random() % 2 == 0}};
         case 4:
             return {MappingAction::OpenURLOrFile{randomText(random)}};
         case 5:

@@ -1,8 +1,8 @@
 import QtQuick
 import QtQuick.Layouts
 
-// The script kind's input: the command, the result of its last test (or which shell runs it)
-// and the test button.
+// The script kind's input: the command, whether its runs may overlap, the result of its last
+// test (or which shell runs it) and the test button.
 ColumnLayout {
     id: area
 
@@ -21,6 +21,13 @@ ColumnLayout {
             if (text !== area.editor.shellCommand)
                 area.editor.shellCommand = text
         }
+    }
+
+    RuleEditorToggle {
+        objectName: "allowsOverlapToggle"
+        text: "Allow overlapping runs"
+        isOn: area.editor.shellAllowsOverlap
+        onClicked: area.editor.shellAllowsOverlap = !area.editor.shellAllowsOverlap
     }
 
     RowLayout {
