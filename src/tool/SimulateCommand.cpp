@@ -203,6 +203,7 @@ public:
         do {
             input_->waitUntilIdle();
             environment_->engine().flushRemapLog();
+            std::ignore = environment_->actionExecutor().waitForCancelledActions(actionsTimeout);
         } while (mainQueue_->drain() > 0);
         report();
     }

@@ -35,6 +35,10 @@ struct ActionExecutor::Shared {
     // played with a cancelled token, as it would have been had it started at once.
     uint64_t playbackGeneration = 0;
     CancellationToken cancelledPlayback;
+    // Macros and typing under way: those of the current generation, and those a cancellation
+    // stopped that have not yet logged their entries.
+    std::size_t playbacksLive = 0;
+    std::size_t playbacksStopping = 0;
     std::size_t commandsRunning = 0;
     std::unordered_map<Uuid, std::size_t> commandsRunningByRule;
 
@@ -55,6 +59,16 @@ struct ActionExecutor::Shared {
     std::condition_variable handOffsTaken;
     bool stopping = false;
 };
+
+namespace {
+
+// The actions that post input over time, and so are stopped by a cancellation.
+bool isPlayback(const MappingAction& action) {
+    return std::holds_alternative<MappingAction::TypeText>(action.value) ||
+           std::holds_alternative<MappingAction::KeyMacro>(action.value);
+}
+
+} // namespace
 
 ActionExecutor::ActionExecutor(std::shared_ptr<ActivityLogger> logger,
                                std::shared_ptr<MainQueue> mainQueue,
@@ -92,6 +106,7 @@ void ActionExecutor::cancelAll() {
         std::lock_guard lock(shared_->mutex);
         cancelled = std::exchange(shared_->playback, CancellationToken());
         ++shared_->playbackGeneration;
+        shared_->playbacksStopping += std::exchange(shared_->playbacksLive, 0);
     }
     shared_->synthesizer->cancelPlayback(cancelled);
 }
@@ -118,20 +133,27 @@ void ActionExecutor::executeQuickAction(std::shared_ptr<const MappingRule> rule)
 }
 
 void ActionExecutor::takeHandOffs(const std::shared_ptr<Shared>& shared) {
-    std::vector<std::pair<std::shared_ptr<const MappingRule>, CancellationToken>> taken;
+    struct Taken {
+        std::shared_ptr<const MappingRule> rule;
+        CancellationToken playback;
+        uint64_t playbackGeneration = 0;
+    };
+    std::vector<Taken> taken;
     taken.reserve(handOffCapacity);
     std::unique_lock lock(shared->mutex);
     for (;;) {
         shared->handedOff.wait(lock, [&] {
             return shared->stopping || shared->handOffCount > 0 || shared->overflowCount > 0;
         });
-        const auto playbackFor = [&](uint64_t generation) {
-            return generation == shared->playbackGeneration ? shared->playback
-                                                            : shared->cancelledPlayback;
-        };
         for (; shared->handOffCount > 0; --shared->handOffCount) {
             Shared::HandOff& slot = shared->handOffs[shared->firstHandOff];
-            taken.emplace_back(std::move(slot.rule), playbackFor(slot.playbackGeneration));
+            const bool isLive = slot.playbackGeneration == shared->playbackGeneration;
+            if (isPlayback(slot.rule->action)) {
+                ++(isLive ? shared->playbacksLive : shared->playbacksStopping);
+            }
+            taken.push_back({std::move(slot.rule),
+                             isLive ? shared->playback : shared->cancelledPlayback,
+                             slot.playbackGeneration});
             shared->firstHandOff = (shared->firstHandOff + 1) % handOffCapacity;
         }
         std::shared_ptr<const MappingRule> overflowed = std::move(shared->overflow.rule);
@@ -140,8 +162,8 @@ void ActionExecutor::takeHandOffs(const std::shared_ptr<Shared>& shared) {
         shared->isTakingHandOffs = true;
         lock.unlock();
 
-        for (const auto& [rule, playback] : taken) {
-            start(shared, rule, playback);
+        for (const Taken& action : taken) {
+            start(shared, action.rule, action.playback, action.playbackGeneration);
         }
         taken.clear();
         if (overflowed) {
@@ -171,7 +193,7 @@ void ActionExecutor::flushHandOffs() const {
 
 void ActionExecutor::start(const std::shared_ptr<Shared>& shared,
                            const std::shared_ptr<const MappingRule>& rule,
-                           const CancellationToken& playback) {
+                           const CancellationToken& playback, uint64_t playbackGeneration) {
     std::visit(
         [&](const auto& action) {
             using Action = std::decay_t<decltype(action)>;
@@ -187,28 +209,32 @@ void ActionExecutor::start(const std::shared_ptr<Shared>& shared,
                     finish(shared, rule, openURLOrFileTarget(*shared->desktop, action.target));
                 });
             } else if constexpr (std::is_same_v<Action, MappingAction::TypeText>) {
-                shared->pool->postAfter(typingDelay, [shared, rule, token = playback, &action] {
+                shared->pool->postAfter(typingDelay, [shared, rule, token = playback,
+                                                      generation = playbackGeneration, &action] {
                     shared->synthesizer->typeUnicodeText(
-                        action.text, token, [shared, rule, token](const std::string& skipped) {
+                        action.text, token,
+                        [shared, rule, token, generation](const std::string& skipped) {
+                            Outcome outcome;
                             if (token.isCancelled()) {
-                                finish(shared, rule, {true, std::string(cancelledDetail)});
-                            } else if (skipped.empty()) {
-                                finish(shared, rule, {});
-                            } else {
-                                finish(shared, rule,
-                                       {true, "Skipped characters the keyboard layout cannot "
-                                              "type: " +
-                                                  skipped});
+                                outcome = {true, std::string(cancelledDetail)};
+                            } else if (!skipped.empty()) {
+                                outcome = {true, "Skipped characters the keyboard layout cannot "
+                                                 "type: " +
+                                                     skipped};
                             }
+                            finishPlayback(shared, rule, generation, std::move(outcome));
                         });
                 });
             } else if constexpr (std::is_same_v<Action, MappingAction::KeyMacro>) {
-                shared->pool->postAfter(typingDelay, [shared, rule, token = playback, &action] {
-                    shared->synthesizer->playMacro(action.steps, token, [shared, rule, token] {
-                        finish(shared, rule,
-                               token.isCancelled() ? Outcome{true, std::string(cancelledDetail)}
-                                                   : Outcome{});
-                    });
+                shared->pool->postAfter(typingDelay, [shared, rule, token = playback,
+                                                      generation = playbackGeneration, &action] {
+                    shared->synthesizer->playMacro(
+                        action.steps, token, [shared, rule, token, generation] {
+                            finishPlayback(shared, rule, generation,
+                                           token.isCancelled()
+                                               ? Outcome{true, std::string(cancelledDetail)}
+                                               : Outcome{});
+                        });
                 });
             }
         },
@@ -267,6 +293,25 @@ void ActionExecutor::finish(const std::shared_ptr<Shared>& shared,
         --shared->running;
     }
     shared->finished.notify_all();
+}
+
+void ActionExecutor::finishPlayback(const std::shared_ptr<Shared>& shared,
+                                    const std::shared_ptr<const MappingRule>& rule,
+                                    uint64_t playbackGeneration, Outcome outcome) {
+    // Counted down after finish() has posted the entry, so a wait that returns sees it queued.
+    finish(shared, rule, std::move(outcome));
+    {
+        std::lock_guard lock(shared->mutex);
+        --(playbackGeneration == shared->playbackGeneration ? shared->playbacksLive
+                                                            : shared->playbacksStopping);
+    }
+    shared->finished.notify_all();
+}
+
+bool ActionExecutor::waitForCancelledActions(std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(shared_->mutex);
+    return shared_->finished.wait_for(lock, timeout,
+                                      [this] { return shared_->playbacksStopping == 0; });
 }
 
 bool ActionExecutor::waitForRunningActions(std::chrono::milliseconds timeout) const {

@@ -80,6 +80,9 @@ public:
     // Waits until every action started so far has logged its entry, or the time-out passes;
     // true when none is left running.
     bool waitForRunningActions(std::chrono::milliseconds timeout) const;
+    // The same for the macros and typing that a cancellation stopped: they wind down at once,
+    // so their entries can be awaited before the next step of a script.
+    bool waitForCancelledActions(std::chrono::milliseconds timeout) const;
 
 private:
     struct Outcome {
@@ -92,12 +95,15 @@ private:
     static void takeHandOffs(const std::shared_ptr<Shared>& shared);
     static void start(const std::shared_ptr<Shared>& shared,
                       const std::shared_ptr<const MappingRule>& rule,
-                      const CancellationToken& playback);
+                      const CancellationToken& playback, uint64_t playbackGeneration);
     static void runCommand(const std::shared_ptr<Shared>& shared,
                            const std::shared_ptr<const MappingRule>& rule,
                            const MappingAction::RunShellCommand& shell);
     static void finish(const std::shared_ptr<Shared>& shared,
                        const std::shared_ptr<const MappingRule>& rule, Outcome outcome);
+    static void finishPlayback(const std::shared_ptr<Shared>& shared,
+                               const std::shared_ptr<const MappingRule>& rule,
+                               uint64_t playbackGeneration, Outcome outcome);
     static Outcome openApplication(DesktopServices& desktop, const std::string& path,
                                    const std::string& displayName);
     static Outcome openURLOrFileTarget(DesktopServices& desktop, const std::string& target);

@@ -119,14 +119,15 @@ void AppEnvironment::wire() {
     // shortcut is seen, not from the next turn of the main loop.
     const std::weak_ptr<ActionExecutor> executor = actionExecutor_;
     engine_->setOnPanicTriggered([weak, executor, mainQueue] {
-        if (const auto actions = executor.lock()) {
-            actions->cancelAll();
-        }
+        // Queued first, so that the stop's entry comes before those of the actions it stops.
         mainQueue->post([weak] {
             if (const auto environment = weak.lock()) {
                 environment->handleEmergencyStop();
             }
         });
+        if (const auto actions = executor.lock()) {
+            actions->cancelAll();
+        }
     });
     terminationHandler_ = TerminationSignals::shared().addHandler([executor, weak] {
         if (const auto actions = executor.lock()) {

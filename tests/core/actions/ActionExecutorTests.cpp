@@ -190,15 +190,22 @@ TEST_F(ActionExecutorTest, CancelAllStopsMacrosAndTypingUnderWay) {
     }
     executor->cancelAll();
     const std::size_t atCancel = input->delivered().size();
-    ASSERT_TRUE(executor->waitForRunningActions(20s));
+    ASSERT_TRUE(executor->waitForCancelledActions(20s));
     input->waitUntilIdle();
     EXPECT_EQ(input->delivered().size(), atCancel);
+    // Their entries are queued once the wait returns, and a macro started since is not waited for.
+    executor->executeQuickAction(macro);
+    executor->flushHandOffs();
+    ASSERT_TRUE(executor->waitForCancelledActions(20s));
     mainQueue->drain();
     for (const auto& entry : logger->entries()) {
         EXPECT_TRUE(entry.isError) << entry.ruleName;
         EXPECT_EQ(entry.detailOutput, std::string(ActionExecutor::cancelledDetail));
     }
     EXPECT_EQ(logger->entries().size(), 2u);
+    executor->cancelAll();
+    ASSERT_TRUE(executor->waitForRunningActions(20s));
+    mainQueue->drain();
 
     input->clearDelivered();
     EXPECT_EQ(outcome({MappingAction::TypeText{"after"}}),
