@@ -2,7 +2,10 @@
 // written into a "physical" uinput keyboard to its event read from the output device, for
 // Brindlewave (the whole core deciding, in the application's process and in the input service)
 // and for a minimal forwarder that copies the grabbed device to a plain uinput device, measured
-// in the same run. Emulation inflates every figure; the ratio is what carries over.
+// in the same run. Emulation inflates every figure; the ratio is what carries over. The machine
+// running the VM may be busy: the in-process forwarder and Brindlewave are set up side by side
+// and measured in turns, event by event, so that a stall of the VM hits both alike and the p99
+// ratio means something.
 #include "ServiceInputEngine.h"
 #include "ServiceOutputSink.h"
 #include "app/AppEnvironment.h"
@@ -139,32 +142,59 @@ struct Figures {
     double p99 = 0;
 };
 
-// Alternates presses and releases (the input core drops a repeated value) and times each from
-// the write to its arrival. `between` runs after each event, untimed.
-template <typename Between>
-Figures measure(Keyboard& physical, unsigned inCode, int outputFd, unsigned outCode,
-                Between between) {
-    std::vector<double> samples;
-    samples.reserve(measuredEvents);
-    for (int i = 0; i < warmUpEvents + measuredEvents; ++i) {
-        const int value = i % 2 == 0 ? 1 : 0;
+// One path from a key written into a physical keyboard to its event on an output device.
+// Alternates presses and releases (the input core drops a repeated value).
+class Probe {
+public:
+    Probe(Keyboard& physical, unsigned inCode, int outputFd, unsigned outCode)
+        : physical_(physical)
+        , inCode_(inCode)
+        , outputFd_(outputFd)
+        , outCode_(outCode) {
+        samples_.reserve(measuredEvents);
+    }
+
+    // Times one event from the write to its arrival; kept unless `warmingUp`.
+    void step(bool warmingUp) {
+        const int value = sent_++ % 2 == 0 ? 1 : 0;
         const auto start = Clock::now();
-        physical.key(inCode, value);
-        if (!awaitKey(outputFd, outCode, value)) {
-            throw std::runtime_error("event " + std::to_string(i) + " never came out");
+        physical_.key(inCode_, value);
+        if (!awaitKey(outputFd_, outCode_, value)) {
+            throw std::runtime_error("event " + std::to_string(sent_) + " never came out");
         }
         const auto elapsed = Clock::now() - start;
-        if (i >= warmUpEvents) {
-            samples.push_back(std::chrono::duration<double, std::micro>(elapsed).count());
+        if (!warmingUp) {
+            samples_.push_back(std::chrono::duration<double, std::micro>(elapsed).count());
         }
-        between();
     }
-    std::sort(samples.begin(), samples.end());
-    const auto at = [&](double share) {
-        return samples[std::min(samples.size() - 1,
-                                static_cast<std::size_t>(share * samples.size()))];
-    };
-    return {at(0.50), at(0.99)};
+
+    Figures figures() {
+        std::sort(samples_.begin(), samples_.end());
+        const auto at = [&](double share) {
+            return samples_[std::min(samples_.size() - 1,
+                                     static_cast<std::size_t>(share * samples_.size()))];
+        };
+        return {at(0.50), at(0.99)};
+    }
+
+private:
+    Keyboard& physical_;
+    unsigned inCode_;
+    int outputFd_;
+    unsigned outCode_;
+    int sent_ = 0;
+    std::vector<double> samples_;
+};
+
+// Each probe in turn, event by event. `between` runs after each event, untimed.
+template <typename Between>
+void measureInTurns(std::initializer_list<Probe*> probes, Between between) {
+    for (int i = 0; i < warmUpEvents + measuredEvents; ++i) {
+        for (Probe* probe : probes) {
+            probe->step(i < warmUpEvents);
+            between();
+        }
+    }
 }
 
 // Copies what the grabbed device gives to the plain uinput device until `stop` is readable.
@@ -186,40 +216,54 @@ void forward(int input, int output, int stop) {
 // Reads the grabbed device and writes what it read to a plain uinput device, nothing else: on a
 // thread of this process, or in a process of its own, as a service is, so that every event
 // crosses between processes twice, which emulation makes dear.
-Figures measureForwarder(bool inOwnProcess) {
-    Keyboard physical("Bench physical keyboard");
-    Keyboard forwarded("Bench forwarded keyboard");
-    const int input = openNode(physical.node());
-    if (::ioctl(input, EVIOCGRAB, 1) != 0) {
-        throw std::runtime_error("cannot grab the physical keyboard");
-    }
-    const int output = openNode(forwarded.node());
-    const int stop = ::eventfd(0, EFD_CLOEXEC);
-    std::optional<std::thread> thread;
-    pid_t process = -1;
-    if (inOwnProcess) {
-        process = ::fork();
-        if (process == 0) {
-            forward(input, forwarded.fd(), stop);
-            ::_exit(0);
+class Forwarder {
+public:
+    explicit Forwarder(bool inOwnProcess)
+        : physical_("Bench forwarder's keyboard")
+        , forwarded_("Bench forwarded keyboard") {
+        input_ = openNode(physical_.node());
+        if (::ioctl(input_, EVIOCGRAB, 1) != 0) {
+            throw std::runtime_error("cannot grab the forwarder's keyboard");
         }
-        // The grab belongs to the open file, which the child shares.
-    } else {
-        thread.emplace([&] { forward(input, forwarded.fd(), stop); });
+        output_ = openNode(forwarded_.node());
+        stop_ = ::eventfd(0, EFD_CLOEXEC);
+        if (inOwnProcess) {
+            process_ = ::fork();
+            if (process_ == 0) {
+                forward(input_, forwarded_.fd(), stop_);
+                ::_exit(0);
+            }
+            // The grab belongs to the open file, which the child shares.
+        } else {
+            thread_.emplace([this] { forward(input_, forwarded_.fd(), stop_); });
+        }
     }
-    const Figures figures = measure(physical, KEY_A, output, KEY_A, [] {});
-    const uint64_t one = 1;
-    std::ignore = ::write(stop, &one, sizeof one);
-    if (thread) {
-        thread->join();
-    } else {
-        ::waitpid(process, nullptr, 0);
+    ~Forwarder() {
+        const uint64_t one = 1;
+        std::ignore = ::write(stop_, &one, sizeof one);
+        if (thread_) {
+            thread_->join();
+        } else {
+            ::waitpid(process_, nullptr, 0);
+        }
+        ::close(stop_);
+        ::close(output_);
+        ::close(input_);
     }
-    ::close(stop);
-    ::close(output);
-    ::close(input);
-    return figures;
-}
+    Forwarder(const Forwarder&) = delete;
+    Forwarder& operator=(const Forwarder&) = delete;
+
+    Probe probe() { return Probe(physical_, KEY_A, output_, KEY_A); }
+
+private:
+    Keyboard physical_;
+    Keyboard forwarded_;
+    int input_ = -1;
+    int output_ = -1;
+    int stop_ = -1;
+    std::optional<std::thread> thread_;
+    pid_t process_ = -1;
+};
 
 class NoDesktop final : public brindlewave::DesktopServices {
 public:
@@ -235,85 +279,109 @@ struct BrindlewaveFigures {
     Figures remap;
 };
 
-// The core composed on the real backend as the application does, with one rule, A to B: C
-// passes through the decision, A is remapped.
-BrindlewaveFigures measureBrindlewave() {
-    using namespace brindlewave;
-    Keyboard physical("Bench physical keyboard");
-    char folderPattern[] = "/tmp/vm-bench-XXXXXX";
-    if (::mkdtemp(folderPattern) == nullptr) {
-        throw std::runtime_error("cannot create a temporary folder");
-    }
-    const std::filesystem::path folder = folderPattern;
-    std::ofstream(folder / "rules.json")
-        << R"({"version": 1, "isEngineEnabled": true, "rules": []})";
-
-    auto output = std::make_shared<UinputOutputSink>();
-    auto mainQueue = std::make_shared<DrainedMainQueue>();
-    AppEnvironment::Platform platform;
-    platform.input = std::make_shared<EvdevInputSource>(output);
-    platform.output = output;
-    platform.permissionProbe = std::make_shared<SimulatedPermissionProbe>(true, true);
-    platform.desktop = std::make_shared<NoDesktop>();
-    platform.mainQueue = mainQueue;
-    platform.rulesFile = folder / "rules.json";
-    auto environment = AppEnvironment::create(std::move(platform));
-    environment->ruleStore().addRule(MappingRule{Uuid::random(),
-                                                 "",
-                                                 true,
-                                                 InputTrigger(TriggerInput::key(0), {}),
-                                                 {MappingAction::RemapKey{11, {}}},
-                                                 false,
-                                                 Date{}});
-    // The engine takes the rule on a later main-loop turn; until then it stands by.
-    const auto isActive = [&] { return environment->engine().lastStatusMessage() == "Active"; };
+// Waits until the physical keyboard's keys come out of `outputFd`: until the grab is in place
+// they reach the system directly.
+void awaitGrab(Keyboard& physical, int outputFd) {
     const auto deadline = Clock::now() + 3s;
-    while (mainQueue->drain(), !isActive() && Clock::now() < deadline) {
-        mainQueue->waitForWork(20ms);
-    }
-    if (!isActive()) {
-        throw std::runtime_error("the engine did not start: " +
-                                 environment->engine().lastStatusMessage());
-    }
-    // The output device is made on first use.
-    if (!output->isAvailable()) {
-        throw std::runtime_error("the output device cannot be made");
-    }
-    const std::optional<std::string> node = findNode("Brindlewave virtual input");
-    if (!node) {
-        throw std::runtime_error("no output device");
-    }
-    const int outputFd = openNode(*node);
-    // Until the grab is in place the key reaches the system directly, not the output.
-    const auto grabDeadline = Clock::now() + 3s;
-    bool grabbed = false;
-    while (!grabbed && Clock::now() < grabDeadline) {
+    while (Clock::now() < deadline) {
         physical.key(KEY_F12, 1);
         physical.key(KEY_F12, 0);
-        grabbed = awaitKey(outputFd, KEY_F12, 0);
+        if (awaitKey(outputFd, KEY_F12, 0)) {
+            return;
+        }
     }
-    if (!grabbed) {
-        throw std::runtime_error("the physical keyboard was never grabbed");
-    }
-
-    const auto pump = [&] {
-        environment->engine().flushRemapLog();
-        mainQueue->drain();
-    };
-    BrindlewaveFigures figures;
-    figures.passThrough = measure(physical, KEY_C, outputFd, KEY_C, pump);
-    figures.remap = measure(physical, KEY_A, outputFd, KEY_B, pump);
-
-    ::close(outputFd);
-    environment->engine().stop();
-    mainQueue->drain();
-    environment->ruleStore().waitForPendingWrites();
-    environment.reset();
-    mainQueue->drain();
-    output.reset();
-    std::filesystem::remove_all(folder);
-    return figures;
+    throw std::runtime_error("the physical keyboard was never grabbed");
 }
+
+// The core composed on the real backend as the application does, with one rule, A to B: C
+// passes through the decision, A is remapped. It reads only its own keyboard, linked into a
+// folder of its own, so that the forwarder's devices stay out of its way.
+class InProcessBrindlewave {
+public:
+    InProcessBrindlewave()
+        : physical_("Bench physical keyboard") {
+        using namespace brindlewave;
+        char folderPattern[] = "/tmp/vm-bench-XXXXXX";
+        if (::mkdtemp(folderPattern) == nullptr) {
+            throw std::runtime_error("cannot create a temporary folder");
+        }
+        folder_ = folderPattern;
+        std::filesystem::create_directory(folder_ / "input");
+        std::filesystem::create_symlink(physical_.node(), folder_ / "input" / "event0");
+        std::ofstream(folder_ / "rules.json")
+            << R"({"version": 1, "isEngineEnabled": true, "rules": []})";
+
+        output_ = std::make_shared<UinputOutputSink>();
+        mainQueue_ = std::make_shared<DrainedMainQueue>();
+        AppEnvironment::Platform platform;
+        EvdevInputSource::Options inputOptions;
+        inputOptions.inputDirectory = (folder_ / "input").string();
+        platform.input = std::make_shared<EvdevInputSource>(output_, inputOptions);
+        platform.output = output_;
+        platform.permissionProbe = std::make_shared<SimulatedPermissionProbe>(true, true);
+        platform.desktop = std::make_shared<NoDesktop>();
+        platform.mainQueue = mainQueue_;
+        platform.rulesFile = folder_ / "rules.json";
+        environment_ = AppEnvironment::create(std::move(platform));
+        environment_->ruleStore().addRule(MappingRule{Uuid::random(),
+                                                      "",
+                                                      true,
+                                                      InputTrigger(TriggerInput::key(0), {}),
+                                                      {MappingAction::RemapKey{11, {}}},
+                                                      false,
+                                                      Date{}});
+        // The engine takes the rule on a later main-loop turn; until then it stands by.
+        const auto isActive = [&] {
+            return environment_->engine().lastStatusMessage() == "Active";
+        };
+        const auto deadline = Clock::now() + 3s;
+        while (mainQueue_->drain(), !isActive() && Clock::now() < deadline) {
+            mainQueue_->waitForWork(20ms);
+        }
+        if (!isActive()) {
+            throw std::runtime_error("the engine did not start: " +
+                                     environment_->engine().lastStatusMessage());
+        }
+        // The output device is made on first use.
+        if (!output_->isAvailable()) {
+            throw std::runtime_error("the output device cannot be made");
+        }
+        const std::optional<std::string> node = findNode("Brindlewave virtual input");
+        if (!node) {
+            throw std::runtime_error("no output device");
+        }
+        outputFd_ = openNode(*node);
+        awaitGrab(physical_, outputFd_);
+    }
+    ~InProcessBrindlewave() {
+        ::close(outputFd_);
+        environment_->engine().stop();
+        mainQueue_->drain();
+        environment_->ruleStore().waitForPendingWrites();
+        environment_.reset();
+        mainQueue_->drain();
+        output_.reset();
+        std::filesystem::remove_all(folder_);
+    }
+    InProcessBrindlewave(const InProcessBrindlewave&) = delete;
+    InProcessBrindlewave& operator=(const InProcessBrindlewave&) = delete;
+
+    Probe passThroughProbe() { return Probe(physical_, KEY_C, outputFd_, KEY_C); }
+    Probe remapProbe() { return Probe(physical_, KEY_A, outputFd_, KEY_B); }
+    // The activity log's work, out of the timed path.
+    void pump() {
+        environment_->engine().flushRemapLog();
+        mainQueue_->drain();
+    }
+
+private:
+    Keyboard physical_;
+    std::filesystem::path folder_;
+    std::shared_ptr<brindlewave::UinputOutputSink> output_;
+    std::shared_ptr<brindlewave::DrainedMainQueue> mainQueue_;
+    std::shared_ptr<AppEnvironment> environment_;
+    int outputFd_ = -1;
+};
 
 // Counts what the service reports, as the application's reports would take them.
 class CountingReports final : public brindlewave::EngineReports {
@@ -405,19 +473,13 @@ BrindlewaveFigures measureThroughService(const std::string& program) {
             throw std::runtime_error("the service made no output device");
         }
         const int output = openNode(*node);
-        const auto grabDeadline = Clock::now() + 3s;
-        bool grabbed = false;
-        while (!grabbed && Clock::now() < grabDeadline) {
-            physical.key(KEY_F12, 1);
-            physical.key(KEY_F12, 0);
-            grabbed = awaitKey(output, KEY_F12, 0);
-        }
-        if (!grabbed) {
-            throw std::runtime_error("the service never grabbed the physical keyboard");
-        }
-        const auto pump = [&] { mainQueue->drain(); };
-        figures.passThrough = measure(physical, KEY_C, output, KEY_C, pump);
-        figures.remap = measure(physical, KEY_A, output, KEY_B, pump);
+        awaitGrab(physical, output);
+        Probe passThrough(physical, KEY_C, output, KEY_C);
+        Probe remap(physical, KEY_A, output, KEY_B);
+        // Measured in turns too, so that both share whatever the machine does meanwhile.
+        measureInTurns({&passThrough, &remap}, [&] { mainQueue->drain(); });
+        figures.passThrough = passThrough.figures();
+        figures.remap = remap.figures();
         ::close(output);
         engine->stop();
         mainQueue->drain();
@@ -426,12 +488,9 @@ BrindlewaveFigures measureThroughService(const std::string& program) {
     return figures;
 }
 
-void printResult(const char* name, const Figures& figures, const Figures& floor,
-                 const char* floorName) {
-    std::printf("RESULT %s: p50 %.1f us, p99 %.1f us; %s p50 %.1f us, p99 %.1f us; p50 ratio "
-                "%.2f\n",
-                name, figures.p50, figures.p99, floorName, floor.p50, floor.p99,
-                figures.p50 / floor.p50);
+// A figure of a run beside its floor from the same run, as a ratio.
+void printRatio(const char* name, double figure, double floor) {
+    std::printf("RESULT %s=%.2f\n", name, figure / floor);
 }
 
 } // namespace
@@ -441,11 +500,28 @@ int main() {
         // Set where the VM holds the input service's executable; without it, only the
         // application's own process is measured.
         const char* serviceProgram = std::getenv("BRINDLEWAVE_INPUTD");
-        const Figures forwarder = measureForwarder(false);
-        const Figures processForwarder = measureForwarder(true);
-        const BrindlewaveFigures brindlewave = measureBrindlewave();
+        Figures forwarder;
+        BrindlewaveFigures brindlewave;
+        {
+            Forwarder threadForwarder(false);
+            InProcessBrindlewave inProcess;
+            Probe forwarded = threadForwarder.probe();
+            Probe passThrough = inProcess.passThroughProbe();
+            Probe remap = inProcess.remapProbe();
+            measureInTurns({&forwarded, &passThrough, &remap}, [&] { inProcess.pump(); });
+            forwarder = forwarded.figures();
+            brindlewave = {passThrough.figures(), remap.figures()};
+        }
+        // The service grabs every keyboard it finds, the forwarder's too: measured apart.
+        Figures processForwarder;
         std::optional<BrindlewaveFigures> service;
         if (serviceProgram != nullptr) {
+            {
+                Forwarder ownProcess(true);
+                Probe forwarded = ownProcess.probe();
+                measureInTurns({&forwarded}, [] {});
+                processForwarder = forwarded.figures();
+            }
             service = measureThroughService(serviceProgram);
         }
         std::printf("Key latency in the VM, microseconds, %d events each (presses and releases "
@@ -453,31 +529,30 @@ int main() {
                     measuredEvents);
         std::printf("%-36s %10s %10s\n", "", "p50", "p99");
         std::printf("%-36s %10.1f %10.1f\n", "minimal forwarder", forwarder.p50, forwarder.p99);
-        std::printf("%-36s %10.1f %10.1f\n", "minimal forwarder, own process", processForwarder.p50,
-                    processForwarder.p99);
         std::printf("%-36s %10.1f %10.1f\n", "Brindlewave, pass-through",
                     brindlewave.passThrough.p50, brindlewave.passThrough.p99);
         std::printf("%-36s %10.1f %10.1f\n", "Brindlewave, remapped key", brindlewave.remap.p50,
                     brindlewave.remap.p99);
         if (service) {
+            std::printf("%-36s %10.1f %10.1f\n", "minimal forwarder, own process",
+                        processForwarder.p50, processForwarder.p99);
             std::printf("%-36s %10.1f %10.1f\n", "input service, pass-through",
                         service->passThrough.p50, service->passThrough.p99);
             std::printf("%-36s %10.1f %10.1f\n", "input service, remapped key", service->remap.p50,
                         service->remap.p99);
         }
-        std::printf("Target: p50 at most 1.3 times the minimal forwarder's.\n");
-        printResult("in-process pass-through", brindlewave.passThrough, forwarder,
-                    "minimal forwarder");
-        printResult("in-process remapped key", brindlewave.remap, forwarder, "minimal forwarder");
+        std::printf("Targets: p50 ratios at most 1.2, p99 ratios at most 1.5 (in-process against "
+                    "the forwarder on a thread, measured in turns; the service against the "
+                    "forwarder in its own process, measured before it).\n");
+        printRatio("remap_p50_ratio", brindlewave.remap.p50, forwarder.p50);
+        printRatio("pass_p50_ratio", brindlewave.passThrough.p50, forwarder.p50);
+        printRatio("pass_p99_ratio", brindlewave.passThrough.p99, forwarder.p99);
+        printRatio("remap_p99_ratio", brindlewave.remap.p99, forwarder.p99);
         if (service) {
-            printResult("input service pass-through", service->passThrough, forwarder,
-                        "minimal forwarder");
-            printResult("input service remapped key", service->remap, forwarder,
-                        "minimal forwarder");
-            printResult("input service pass-through", service->passThrough, processForwarder,
-                        "minimal forwarder in its own process");
-            printResult("input service remapped key", service->remap, processForwarder,
-                        "minimal forwarder in its own process");
+            printRatio("service_remap_p50_ratio", service->remap.p50, processForwarder.p50);
+            printRatio("service_pass_p50_ratio", service->passThrough.p50, processForwarder.p50);
+            printRatio("service_pass_p99_ratio", service->passThrough.p99, processForwarder.p99);
+            printRatio("service_remap_p99_ratio", service->remap.p99, processForwarder.p99);
         }
         return 0;
     } catch (const std::exception& error) {

@@ -3,16 +3,36 @@
 #include "support/AppIdentity.h"
 #include "support/SerialQueue.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <poll.h>
 #include <pthread.h>
+#include <stdexcept>
+#include <sys/eventfd.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
 namespace brindlewave {
 
 RemapLogRelay::RemapLogRelay(std::shared_ptr<ActivityLogger> logger,
-                             std::shared_ptr<MainQueue> mainQueue)
+                             std::shared_ptr<MainQueue> mainQueue,
+                             std::chrono::milliseconds batchDelay)
     : logger_(std::move(logger))
-    , mainQueue_(std::move(mainQueue)) {
+    , mainQueue_(std::move(mainQueue))
+    // A zero time would disarm the timer instead.
+    , batchDelay_(std::max(batchDelay, std::chrono::milliseconds(1)))
+    , timerFd_(timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK))
+    , wakeFd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+    if (timerFd_ < 0 || wakeFd_ < 0) {
+        for (int fd : {timerFd_, wakeFd_}) {
+            if (fd >= 0) {
+                ::close(fd);
+            }
+        }
+        throw std::runtime_error("cannot make the remap log's descriptors");
+    }
     thread_ = std::thread([this] { run(); });
     pthread_setname_np(thread_.native_handle(),
                        threadNameForLabel(applicationLabel(".remap-log")).c_str());
@@ -23,41 +43,86 @@ RemapLogRelay::~RemapLogRelay() {
         std::lock_guard lock(mutex_);
         stopping_ = true;
     }
-    reported_.notify_one();
+    wake();
     thread_.join();
+    ::close(timerFd_);
+    ::close(wakeFd_);
 }
 
 void RemapLogRelay::report(std::shared_ptr<const MappingRule> rule) {
+    bool halfFull = false;
     {
         std::lock_guard lock(mutex_);
         if (count_ == capacity) {
             return;
         }
+        // The slot was moved from: assigning frees nothing on this thread.
         ring_[(first_ + count_) % capacity] = std::move(rule);
         ++count_;
+        ++reported_;
+        halfFull = count_ == capacity / 2;
     }
-    reported_.notify_one();
+    // A burst that fills half the ring before the timer fires is taken at once, so that a slow
+    // batch never makes the ring drop.
+    if (halfFull) {
+        wake();
+        return;
+    }
+    armBatchTimer();
+}
+
+void RemapLogRelay::armBatchTimer() {
+    // Only the first report of a batch pays for a system call. Acquire-release on both sides: a
+    // report that finds the timer armed is seen by the relay's next batch.
+    if (batchArmed_.exchange(true, std::memory_order_acq_rel)) {
+        return;
+    }
+    itimerspec due{};
+    due.it_value.tv_sec = static_cast<time_t>(batchDelay_.count() / 1000);
+    due.it_value.tv_nsec = static_cast<long>(batchDelay_.count() % 1000 * 1'000'000);
+    timerfd_settime(timerFd_, 0, &due, nullptr);
+}
+
+void RemapLogRelay::wake() const {
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t ignored = ::write(wakeFd_, &one, sizeof one);
 }
 
 void RemapLogRelay::flush() {
     std::unique_lock lock(mutex_);
-    relayed_.wait(lock, [this] { return count_ == 0 && !isRelaying_; });
+    const uint64_t target = reported_;
+    if (relayed_ >= target) {
+        return;
+    }
+    wake();
+    relayedChanged_.wait(lock, [&] { return relayed_ >= target; });
 }
 
 void RemapLogRelay::run() {
     std::vector<std::shared_ptr<const MappingRule>> batch;
     batch.reserve(capacity);
-    std::unique_lock lock(mutex_);
     for (;;) {
-        reported_.wait(lock, [this] { return stopping_ || count_ > 0; });
-        while (count_ > 0) {
-            batch.push_back(std::move(ring_[first_]));
-            first_ = (first_ + 1) % capacity;
-            --count_;
+        pollfd ready[2] = {{timerFd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+        if (::poll(ready, 2, -1) < 0 && errno != EINTR) {
+            continue;
         }
-        const bool stop = stopping_;
-        isRelaying_ = true;
-        lock.unlock();
+        uint64_t value = 0;
+        [[maybe_unused]] ssize_t ignored = ::read(timerFd_, &value, sizeof value);
+        ignored = ::read(wakeFd_, &value, sizeof value);
+        // Cleared before the batch is taken: a report from now on arms the next one.
+        batchArmed_.exchange(false, std::memory_order_acq_rel);
+        bool stop = false;
+        uint64_t taken = 0;
+        {
+            std::lock_guard lock(mutex_);
+            while (count_ > 0) {
+                batch.push_back(std::move(ring_[first_]));
+                first_ = (first_ + 1) % capacity;
+                --count_;
+            }
+            taken = reported_;
+            stop = stopping_;
+        }
         if (!batch.empty()) {
             std::vector<std::pair<ActivityLogEntry, std::shared_ptr<const MappingRule>>> entries;
             entries.reserve(batch.size());
@@ -72,9 +137,11 @@ void RemapLogRelay::run() {
                 }
             });
         }
-        lock.lock();
-        isRelaying_ = false;
-        relayed_.notify_all();
+        {
+            std::lock_guard lock(mutex_);
+            relayed_ = taken;
+        }
+        relayedChanged_.notify_all();
         if (stop) {
             return;
         }

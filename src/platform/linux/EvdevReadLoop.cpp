@@ -82,6 +82,7 @@ void EvdevReadLoop::requestResume() {
 void EvdevReadLoop::run() {
     lightsFd_ = output_.lightsFd();
     watch(lightsFd_, &lightsFd_);
+    output_.beginGathering();
     while (!stopRequested_) {
         reconcile(!suspended_);
         epoll_event ready[16];
@@ -99,8 +100,11 @@ void EvdevReadLoop::run() {
                 readDevice(static_cast<Device*>(tag));
             }
         }
+        // Everything the batch passed and posted, in one write.
+        output_.sendGathered();
         sweepRemoved();
     }
+    output_.endGathering();
     if (lightsFd_ >= 0) {
         epoll_ctl(epollFd_, EPOLL_CTL_DEL, lightsFd_, nullptr);
     }

@@ -20,7 +20,8 @@ class UinputOutputSink;
 
 // One run of the input source, on the source's thread: epoll over the devices it holds, the
 // input folder watched for hot-plug, and a wake descriptor for requests from other threads. What
-// the handler passes is re-emitted through the output, one write per frame.
+// the handler passes is re-emitted through the output together with what it posts, in order and
+// in frames, one write per batch of reads.
 class EvdevReadLoop final : private EvdevDevice::FrameReader, private EvdevFrameSink {
 public:
     struct Settings {

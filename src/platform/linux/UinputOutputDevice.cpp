@@ -2,6 +2,7 @@
 
 #include "EvdevDevice.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <libevdev/libevdev-uinput.h>
@@ -65,12 +66,43 @@ UinputOutputDevice::~UinputOutputDevice() {
     ::close(fd);
 }
 
-void UinputOutputDevice::write(std::span<const input_event> events) {
+void UinputOutputDevice::track(std::span<const input_event> events) {
     for (const input_event& event : events) {
         if (event.type == EV_KEY && event.code < KEY_CNT) {
             keys_.set(event.code, event.value != 0);
         }
     }
+}
+
+void UinputOutputDevice::write(std::span<const input_event> events) {
+    sendGathered();
+    track(events);
+    send(events);
+}
+
+void UinputOutputDevice::gather(std::span<const input_event> events) {
+    if (gatheredLength_ + events.size() > gatherCapacity) {
+        sendGathered();
+    }
+    track(events);
+    if (events.size() > gatherCapacity) {
+        send(events);
+        return;
+    }
+    std::copy(events.begin(), events.end(), gathered_.begin() + gatheredLength_);
+    gatheredLength_ += events.size();
+}
+
+void UinputOutputDevice::sendGathered() {
+    if (gatheredLength_ == 0) {
+        return;
+    }
+    const std::size_t length = gatheredLength_;
+    gatheredLength_ = 0;
+    send(std::span<const input_event>(gathered_.data(), length));
+}
+
+void UinputOutputDevice::send(std::span<const input_event> events) {
     const auto* bytes = reinterpret_cast<const char*>(events.data());
     std::size_t remaining = events.size_bytes();
     while (remaining > 0) {
@@ -88,6 +120,7 @@ void UinputOutputDevice::write(std::span<const input_event> events) {
 
 void UinputOutputDevice::releaseAll() {
     if (keys_.none()) {
+        sendGathered();
         return;
     }
     std::vector<input_event> events;

@@ -3,6 +3,8 @@
 #include "EvdevDevice.h"
 #include "EvdevEventEncoder.h"
 
+#include <array>
+#include <cstddef>
 #include <linux/input.h>
 #include <memory>
 #include <span>
@@ -26,8 +28,15 @@ public:
     UinputOutputDevice(const UinputOutputDevice&) = delete;
     UinputOutputDevice& operator=(const UinputOutputDevice&) = delete;
 
-    // Writes the events as they are (the caller ends frames with SYN_REPORT), in one write.
+    // Writes the events as they are (the caller ends frames with SYN_REPORT), in one write,
+    // after what was gathered.
     void write(std::span<const input_event> events);
+    // Takes whole frames in to be written with the next write or sendGathered(): uinput takes
+    // many events in one write(2), and on an emulated CPU each call costs about as much as the
+    // forwarding itself. The key state follows at once, so later encodings see it.
+    void gather(std::span<const input_event> events);
+    // Writes what was gathered, in one write.
+    void sendGathered();
     const EvdevKeyState& keys() const { return keys_; }
     EvdevKeyState& keys() { return keys_; }
     // Every key and button down goes up, in one frame.
@@ -42,9 +51,16 @@ public:
 
 private:
     explicit UinputOutputDevice(libevdev_uinput* device);
+    void track(std::span<const input_event> events);
+    void send(std::span<const input_event> events);
+
+    // A read batch's passes and posts of a few keys, with room to spare.
+    static constexpr std::size_t gatherCapacity = 256;
 
     libevdev_uinput* device_ = nullptr;
     EvdevKeyState keys_;
+    std::array<input_event, gatherCapacity> gathered_{};
+    std::size_t gatheredLength_ = 0;
 };
 
 } // namespace brindlewave

@@ -39,7 +39,36 @@ bool UinputOutputSink::isAvailable() {
 void UinputOutputSink::write(std::span<const input_event> events) {
     std::lock_guard guard(lock_);
     if (UinputOutputDevice* device = deviceLocked()) {
-        device->write(events);
+        writeLocked(*device, events);
+    }
+}
+
+void UinputOutputSink::writeLocked(UinputOutputDevice& device,
+                                   std::span<const input_event> events) {
+    if (gatheringThread_ == std::this_thread::get_id()) {
+        device.gather(events);
+    } else {
+        device.write(events);
+    }
+}
+
+void UinputOutputSink::beginGathering() {
+    std::lock_guard guard(lock_);
+    gatheringThread_ = std::this_thread::get_id();
+}
+
+void UinputOutputSink::sendGathered() {
+    std::lock_guard guard(lock_);
+    if (device_) {
+        device_->sendGathered();
+    }
+}
+
+void UinputOutputSink::endGathering() {
+    std::lock_guard guard(lock_);
+    gatheringThread_ = {};
+    if (device_) {
+        device_->sendGathered();
     }
 }
 
@@ -81,7 +110,7 @@ void UinputOutputSink::post(const PlatformEvent& event) {
         return;
     }
     const std::size_t count = EvdevEventEncoder::encode(event, device->keys(), encoded);
-    device->write(std::span<const input_event>(encoded.data(), count));
+    writeLocked(*device, std::span<const input_event>(encoded.data(), count));
 }
 
 void UinputOutputSink::typeText(std::u16string_view text) {

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <span>
 #include <string>
+#include <thread>
 
 namespace brindlewave {
 
@@ -54,7 +55,18 @@ public:
     // Makes the device on first use; false when it cannot be made (tried once).
     bool isAvailable();
     // Writes kernel events as they are, in one write; the caller ends frames with SYN_REPORT.
+    // On the gathering thread they are gathered instead.
     void write(std::span<const input_event> events);
+
+    // From now on what the calling thread writes and posts is gathered, whole frames in order,
+    // and written in one call by sendGathered(), or just before anything another thread writes.
+    // The input source's thread gathers a read batch: a remapped key and the frame it came in
+    // then cost one write(2). One thread at a time.
+    void beginGathering();
+    // Writes what was gathered; the calling thread goes on gathering.
+    void sendGathered();
+    // Writes what was gathered and stops gathering.
+    void endGathering();
 
     // Makes the device on first use; readable when the desktop sets a lock light on it, -1 when
     // there is no device.
@@ -65,6 +77,8 @@ public:
 private:
     // Makes the device on first use.
     UinputOutputDevice* deviceLocked();
+    // Gathers on the gathering thread, writes on any other.
+    void writeLocked(UinputOutputDevice& device, std::span<const input_event> events);
     void typeText(std::u16string_view text);
     const KeyboardLayoutTyper* typer();
 
@@ -75,6 +89,7 @@ private:
     // they fill the same readers' buffers.
     std::chrono::steady_clock::time_point typingDue_;
     bool deviceFailed_ = false;
+    std::thread::id gatheringThread_;
     std::once_flag typerOnce_;
     std::unique_ptr<KeyboardLayoutTyper> typer_;
 };

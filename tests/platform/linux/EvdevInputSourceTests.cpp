@@ -17,7 +17,7 @@ struct CountingHandler final : InputHandler {
 // Without an output device nothing that passes could reach the system, so nothing is taken.
 TEST(EvdevInputSourceTest, WithoutAnOutputDeviceNothingStarts) {
     auto output = std::make_shared<UinputOutputSink>(
-        UinputOutputSink::Options{.uinputPath = "/nonexistent/uinput"});
+        UinputOutputSink::Options{.uinputPath = "/nonexistent/uinput", .typingPace = {}});
     EvdevInputSource source(output, {.inputDirectory = "/dev/input"});
     CountingHandler handler;
 

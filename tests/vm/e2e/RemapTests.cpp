@@ -13,6 +13,8 @@ enum class Device { keyboard, mouse };
 struct Step {
     Device device;
     InputEvent event;
+    // Written in one frame with the step before, as a keyboard reports keys it scanned together.
+    bool inFrameBefore = false;
 };
 
 Step onKeyboard(uint16_t code, int32_t value) {
@@ -128,6 +130,15 @@ std::vector<RemapCase> remapCases() {
          {onKeyboard(KEY_LEFTCTRL, 1), onKeyboard(KEY_J, 1), onKeyboard(KEY_J, 0),
           onKeyboard(KEY_LEFTCTRL, 0)},
          {{{EV_KEY, KEY_LEFT, 1}}, {{EV_KEY, KEY_LEFT, 0}}}},
+        // The modifier passes and the key is remapped in one read: the posted key still finds
+        // the modifier down on the output, and lifts it around itself.
+        {"RemapInTheFrameOfItsModifier",
+         {keyRemap(keys::j, keys::leftArrow, ModifierMask::control)},
+         {onKeyboard(KEY_LEFTCTRL, 1),
+          {Device::keyboard, {EV_KEY, KEY_J, 1}, true},
+          onKeyboard(KEY_J, 0),
+          onKeyboard(KEY_LEFTCTRL, 0)},
+         {{{EV_KEY, KEY_LEFT, 1}}, {{EV_KEY, KEY_LEFT, 0}}}},
         {"ModifiersPassThroughWithUnmappedKeys",
          {keyRemap(keys::j, keys::leftArrow, ModifierMask::control)},
          {onKeyboard(KEY_LEFTSHIFT, 1), onKeyboard(KEY_J, 1), onKeyboard(KEY_J, 0),
@@ -176,7 +187,8 @@ TEST_P(RemapTest, OutputMatches) {
     ASSERT_NO_FATAL_FAILURE(start(testCase.rules, testCase.grabsMouse));
 
     std::optional<Device> previous;
-    for (const Step& step : testCase.input) {
+    for (std::size_t i = 0; i < testCase.input.size(); ++i) {
+        const Step& step = testCase.input[i];
         // The backend reads each device in turn: frames written to two devices within
         // microseconds may be taken in either order, which no hand switching devices can do.
         if (previous && *previous != step.device) {
@@ -184,12 +196,15 @@ TEST_P(RemapTest, OutputMatches) {
         }
         previous = step.device;
         VirtualDevice& device = step.device == Device::keyboard ? keyboard : mouse;
+        std::vector<InputEvent> frame{step.event};
+        while (i + 1 < testCase.input.size() && testCase.input[i + 1].inFrameBefore) {
+            frame.push_back(testCase.input[++i].event);
+        }
         // Real mice send the high-resolution wheel with the classic one, in one frame.
         if (step.event.type == EV_REL && step.event.code == REL_WHEEL) {
-            device.frame({{EV_REL, REL_WHEEL_HI_RES, step.event.value * 120}, step.event});
-        } else {
-            device.frame({step.event});
+            frame.insert(frame.begin(), {EV_REL, REL_WHEEL_HI_RES, step.event.value * 120});
         }
+        device.frame(frame);
     }
     EXPECT_TRUE(expectOutput(*output, testCase.expected));
     EXPECT_EQ(output->keysDown(), std::vector<uint16_t>{});
