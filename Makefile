@@ -77,12 +77,12 @@ bench: deps
 	build/release/bench/storage_bench
 	build/release/bench/engine_bench
 
-# Start-up to the tray icon and idle memory of the tray application, optimised build, on a
-# private X server with a tray.
+# Start-up to the tray icon, idle memory and the panel's opening of the tray application beside a
+# bare tray icon, optimised build, on a private X server with a tray.
 bench-app: deps
 	cmake --preset release >/dev/null
-	cmake --build --preset release --target brindlewave
-	bench/app/app-bench build/release/src/app/brindlewave
+	cmake --build --preset release --target brindlewave tray_floor
+	bench/app/app-bench build/release/src/app/brindlewave build/release/bench/tray_floor
 
 # Key latency through the Linux backend on a real kernel, beside a minimal forwarder, in the
 # test VM (qemu, TCG). Not part of `make test`.

@@ -5,9 +5,11 @@
 
 #include <QCoreApplication>
 #include <QQmlComponent>
+#include <QQmlEngine>
 #include <QQuickWindow>
 #include <QUrl>
 #include <QVariantMap>
+#include <malloc.h>
 
 namespace brindlewave {
 
@@ -18,8 +20,18 @@ BrindlewaveApplication::BrindlewaveApplication(std::shared_ptr<AppEnvironment> e
     , environment_(std::move(environment))
     , desktop_(std::move(desktop))
     , app_(std::make_unique<AppViewModel>(environment_)) {
-    engine_.addImportPath(QStringLiteral("qrc:/"));
-    statusBar_ = std::make_unique<StatusBarPanelController>(engine_, app_.get());
+    statusBar_ = std::make_unique<StatusBarPanelController>(
+        [this]() -> QQmlEngine& { return engine(); }, app_.get());
+    connect(statusBar_.get(), &StatusBarPanelController::panelVisibleChanged, this,
+            &BrindlewaveApplication::updateIdleRelease);
+    idleRelease_.setSingleShot(true);
+    bool isNumber = false;
+    const int idleMilliseconds =
+        qEnvironmentVariableIntValue("BRINDLEWAVE_IDLE_RELEASE_MS", &isNumber);
+    idleRelease_.setInterval(isNumber && idleMilliseconds >= 0
+                                 ? std::chrono::milliseconds(idleMilliseconds)
+                                 : defaultIdleRelease);
+    connect(&idleRelease_, &QTimer::timeout, this, &BrindlewaveApplication::releaseViews);
     connect(statusBar_.get(), &StatusBarPanelController::openMainWindowRequested, this,
             [this] { openMainWindow(); });
     connect(statusBar_.get(), &StatusBarPanelController::trayKindChanged, this,
@@ -41,6 +53,44 @@ BrindlewaveApplication::~BrindlewaveApplication() {
     delete mainWindow_.data();
     delete mainModel_.data();
     statusBar_.reset();
+    engine_.reset();
+}
+
+QQmlEngine& BrindlewaveApplication::engine() {
+    if (engine_ == nullptr) {
+        engine_ = std::make_unique<QQmlEngine>();
+        engine_->addImportPath(QStringLiteral("qrc:/"));
+    }
+    return *engine_;
+}
+
+void BrindlewaveApplication::setIdleRelease(std::chrono::milliseconds delay) {
+    idleRelease_.setInterval(delay);
+    updateIdleRelease();
+}
+
+void BrindlewaveApplication::updateIdleRelease() {
+    const bool isShowing = mainWindow_ != nullptr || statusBar_->isPanelVisible();
+    if (isShowing || engine_ == nullptr) {
+        idleRelease_.stop();
+    } else if (!idleRelease_.isActive()) {
+        idleRelease_.start();
+    }
+}
+
+void BrindlewaveApplication::releaseViews() {
+    if (mainWindow_ != nullptr || statusBar_->isPanelVisible() || engine_ == nullptr) {
+        return;
+    }
+    statusBar_->releasePanel();
+    // Later: a closed main window is deleted later too, and must go before the engine it came
+    // from; owned meanwhile, so that it goes with the application at the latest. The heap keeps
+    // what the views freed until it is trimmed.
+    QQmlEngine* engine = engine_.release();
+    engine->setParent(this);
+    connect(
+        engine, &QObject::destroyed, this, [] { malloc_trim(0); }, Qt::QueuedConnection);
+    engine->deleteLater();
 }
 
 void BrindlewaveApplication::launch() {
@@ -69,7 +119,7 @@ void BrindlewaveApplication::setTrayMissing(bool missing) {
 void BrindlewaveApplication::openMainWindow(const QString& startupId) {
     if (mainWindow_ == nullptr) {
         auto* model = new MainWindowModel(app_.get(), desktop_);
-        QQmlComponent component(&engine_, QUrl(QString::fromLatin1(mainWindowSource)));
+        QQmlComponent component(&engine(), QUrl(QString::fromLatin1(mainWindowSource)));
         QObject* object = component.createWithInitialProperties(
             {{QStringLiteral("app"), QVariant::fromValue<QObject*>(app_.get())},
              {QStringLiteral("main"), QVariant::fromValue<QObject*>(model)},
@@ -103,6 +153,7 @@ void BrindlewaveApplication::openMainWindow(const QString& startupId) {
     if (mainWindow_->windowStates() & Qt::WindowMinimized) {
         mainWindow_->setWindowStates(mainWindow_->windowStates() & ~Qt::WindowMinimized);
     }
+    updateIdleRelease();
     mainWindow_->show();
     mainWindow_->raise();
     WindowActivation::activate(*mainWindow_, WindowActivation::timeOfStartupId(startupId));
@@ -122,6 +173,7 @@ void BrindlewaveApplication::forgetMainWindow() {
     if (model != nullptr) {
         model->deleteLater();
     }
+    updateIdleRelease();
 }
 
 } // namespace brindlewave

@@ -18,7 +18,9 @@
 #include <QTimer>
 #include <QUrl>
 #include <QtMath>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 
 namespace brindlewave {
 namespace {
@@ -59,32 +61,60 @@ constexpr int grabRetryMilliseconds = 25;
 
 } // namespace
 
-StatusBarPanelController::StatusBarPanelController(QQmlEngine& engine, AppViewModel* app,
+StatusBarPanelController::StatusBarPanelController(EngineSource engine, AppViewModel* app,
                                                    QObject* parent)
     : QObject(parent)
-    , engine_(engine)
+    , engine_(std::move(engine))
     , app_(app)
     , dismissRoute_(QGuiApplication::platformName() == QStringLiteral("xcb")
                         ? DismissRoute::pointerGrabAndDeactivation
                         : DismissRoute::deactivation) {}
 
 StatusBarPanelController::~StatusBarPanelController() {
-    // The panel's bindings read the panel model: the window goes first. A window being destroyed
-    // still signals, as a plain QWindow by then: nothing of ours may hear it.
-    if (panel_ != nullptr) {
-        panel_->removeEventFilter(this);
-        QObject::disconnect(panel_.data(), nullptr, this, nullptr);
-    }
-    delete panel_.data();
+    isPanelVisible_ = false;
+    releasePanel();
 }
 
-bool StatusBarPanelController::setup() {
+void StatusBarPanelController::setup() {
+    if (tray_ != nullptr) {
+        return;
+    }
+    tray_ = std::make_unique<TrayIcon>();
+    connect(tray_.get(), &TrayIcon::activated, this, [this](QPoint at) { togglePanel(at); });
+    connect(tray_.get(), &TrayIcon::kindChanged, this, &StatusBarPanelController::trayKindChanged);
+    connect(tray_.get(), &TrayIcon::menuCommand, this, [this](TrayIcon::MenuCommand command) {
+        switch (command) {
+        case TrayIcon::MenuCommand::openMainWindow:
+            closePanel();
+            emit openMainWindowRequested();
+            break;
+        case TrayIcon::MenuCommand::toggleEngine:
+            if (app_ != nullptr) {
+                app_->setEngineEnabled(!app_->isEngineEnabled());
+            }
+            break;
+        case TrayIcon::MenuCommand::quit:
+            emit quitRequested();
+            break;
+        }
+    });
+    if (app_ != nullptr) {
+        connect(app_.data(), &AppViewModel::isEngineEnabledChanged, this,
+                &StatusBarPanelController::updateIcon);
+        connect(app_.data(), &AppViewModel::isAccessibilityGrantedChanged, this,
+                &StatusBarPanelController::updateIcon);
+    }
+    updateIcon();
+    tray_->show();
+}
+
+bool StatusBarPanelController::preparePanel() {
     if (panel_ != nullptr) {
         return true;
     }
     panelModel_ = std::make_unique<MenuBarPanelModel>(app_.data());
 
-    QQmlComponent component(&engine_);
+    QQmlComponent component(&engine_());
     component.setData(panelSource, QUrl(QStringLiteral("qrc:/shell/StatusBarPanel.qml")));
     QObject* object = component.createWithInitialProperties(
         {{QStringLiteral("app"), QVariant::fromValue<QObject*>(app_.data())},
@@ -93,7 +123,11 @@ bool StatusBarPanelController::setup() {
     if (panel_ == nullptr) {
         qWarning("The status panel cannot be built: %s", qPrintable(component.errorString()));
         delete object;
+        panelModel_.reset();
         return false;
+    }
+    if (bypassesWindowManager_) {
+        bypassWindowManager();
     }
     panel_->installEventFilter(this);
     // Under Xwayland the compositor's own surfaces (bars, the desktop) take clicks without taking
@@ -135,35 +169,25 @@ bool StatusBarPanelController::setup() {
     });
     connect(panelModel_.get(), &MenuBarPanelModel::quitRequested, this,
             &StatusBarPanelController::quitRequested);
-
-    tray_ = std::make_unique<TrayIcon>();
-    connect(tray_.get(), &TrayIcon::activated, this, [this](QPoint at) { togglePanel(at); });
-    connect(tray_.get(), &TrayIcon::kindChanged, this, &StatusBarPanelController::trayKindChanged);
-    connect(tray_.get(), &TrayIcon::menuCommand, this, [this](TrayIcon::MenuCommand command) {
-        switch (command) {
-        case TrayIcon::MenuCommand::openMainWindow:
-            closePanel();
-            emit openMainWindowRequested();
-            break;
-        case TrayIcon::MenuCommand::toggleEngine:
-            if (app_ != nullptr) {
-                app_->setEngineEnabled(!app_->isEngineEnabled());
-            }
-            break;
-        case TrayIcon::MenuCommand::quit:
-            emit quitRequested();
-            break;
-        }
-    });
-    if (app_ != nullptr) {
-        connect(app_.data(), &AppViewModel::isEngineEnabledChanged, this,
-                &StatusBarPanelController::updateIcon);
-        connect(app_.data(), &AppViewModel::isAccessibilityGrantedChanged, this,
-                &StatusBarPanelController::updateIcon);
-    }
-    updateIcon();
-    tray_->show();
     return true;
+}
+
+void StatusBarPanelController::releasePanel() {
+    if (isPanelVisible_) {
+        return;
+    }
+    removeDismissMonitor();
+    // The panel's bindings read the panel model: the window goes first. A window being destroyed
+    // still signals, as a plain QWindow by then: nothing of ours may hear it.
+    if (panel_ != nullptr) {
+        panel_->removeEventFilter(this);
+        QObject::disconnect(panel_.data(), nullptr, this, nullptr);
+    }
+    delete panel_.data();
+    catcher_.reset();
+    panelModel_.reset();
+    placedFrame_ = {};
+    placedCardHeight_ = 0;
 }
 
 void StatusBarPanelController::updateIcon() {
@@ -254,7 +278,7 @@ void StatusBarPanelController::togglePanel(QPoint at) {
 }
 
 void StatusBarPanelController::openPanel(QPoint at) {
-    if (panel_ == nullptr || tray_ == nullptr) {
+    if (tray_ == nullptr || !preparePanel()) {
         return;
     }
     outsideDismissal_.invalidate();
@@ -273,8 +297,10 @@ void StatusBarPanelController::openPanel(QPoint at) {
         panel_->contentItem()->setVisible(false);
         QTimer::singleShot(placementCheckMilliseconds, this,
                            &StatusBarPanelController::checkPlacement);
+    } else {
+        reportFirstFrame();
     }
-    isPanelVisible_ = true;
+    setPanelVisible(true);
     removeDismissMonitor();
     installDismissMonitor();
 }
@@ -287,6 +313,7 @@ void StatusBarPanelController::checkPlacement() {
     if (!isPanelVisible_) {
         return; // closed meanwhile: the next opening looks again
     }
+    reportFirstFrame();
     isPlacementChecked_ = true;
     if ((panel_->position() - placedFrame_.topLeft()).manhattanLength() <= placementSlack) {
         return;
@@ -319,7 +346,7 @@ void StatusBarPanelController::closePanel() {
     if (!isPanelVisible_) {
         return;
     }
-    isPanelVisible_ = false;
+    setPanelVisible(false);
     if (catcher_ != nullptr) {
         catcher_->uncover();
     }
@@ -327,6 +354,31 @@ void StatusBarPanelController::closePanel() {
     if (panel_ != nullptr && panel_->isVisible()) {
         panel_->hide();
     }
+}
+
+void StatusBarPanelController::setPanelVisible(bool visible) {
+    isPanelVisible_ = visible;
+    emit panelVisibleChanged(visible);
+}
+
+void StatusBarPanelController::reportFirstFrame() {
+    static const bool isTimed = qEnvironmentVariableIsSet("BRINDLEWAVE_PANEL_TIMING");
+    if (!isTimed || panel_ == nullptr) {
+        return;
+    }
+    // The frame is swapped on the render thread; the time is taken there.
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection = connect(
+        panel_, &QQuickWindow::frameSwapped, this,
+        [connection] {
+            const auto now = std::chrono::duration_cast<std::chrono::microseconds>(
+                std::chrono::system_clock::now().time_since_epoch());
+            if (QObject::disconnect(*connection)) {
+                std::fprintf(stderr, "panel first frame at %lld us\n",
+                             static_cast<long long>(now.count()));
+            }
+        },
+        Qt::DirectConnection);
 }
 
 void StatusBarPanelController::syncPanelSize() {

@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QQuickWindow>
 #include <QRect>
+#include <functional>
 #include <memory>
 
 class QQmlEngine;
@@ -18,8 +19,8 @@ namespace brindlewave {
 class ClickCatcher;
 
 // The status icon in the tray and the panel beside it: the icon toggles the panel; Escape, the
-// panel's own commands and a click anywhere else close it. The panel window is made once, hidden,
-// and lives as long as the controller.
+// panel's own commands and a click anywhere else close it. The panel window is made when it is
+// first opened and kept, hidden, until the application releases it while idle.
 class StatusBarPanelController : public QObject {
     Q_OBJECT
 
@@ -30,11 +31,19 @@ public:
     // desktop). Wayland has no grabs, only the loss of activation.
     enum class DismissRoute { pointerGrabAndDeactivation, deactivation };
 
-    StatusBarPanelController(QQmlEngine& engine, AppViewModel* app, QObject* parent = nullptr);
+    // The QML engine, built on first use by whoever owns it.
+    using EngineSource = std::function<QQmlEngine&()>;
+
+    StatusBarPanelController(EngineSource engine, AppViewModel* app, QObject* parent = nullptr);
     ~StatusBarPanelController() override;
 
-    // The icon and the hidden panel. False when the panel cannot be built.
-    bool setup();
+    // The icon alone: the panel is built when it first opens.
+    void setup();
+    // Builds the hidden panel now. False when it cannot be built.
+    bool preparePanel();
+    // Destroys the panel while it is closed, with the views' memory; the next opening builds it
+    // again. Where the window manager put it is remembered.
+    void releasePanel();
 
     bool isPanelVisible() const { return isPanelVisible_; }
     QQuickWindow* panelWindow() const { return panel_; }
@@ -60,6 +69,7 @@ signals:
     void quitRequested();
     // The tray settled on how it shows the icon, or found none.
     void trayKindChanged(TrayIcon::Kind kind);
+    void panelVisibleChanged(bool visible);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -74,8 +84,12 @@ private:
     void installDismissMonitor();
     void removeDismissMonitor();
     void tryGrab();
+    void setPanelVisible(bool visible);
+    // With BRINDLEWAVE_PANEL_TIMING set, the panel's first frame after an opening is written to
+    // standard error with the wall clock, so a benchmark can time the opening from its click.
+    void reportFirstFrame();
 
-    QQmlEngine& engine_;
+    EngineSource engine_;
     QPointer<AppViewModel> app_;
     std::unique_ptr<MenuBarPanelModel> panelModel_;
     std::unique_ptr<TrayIcon> tray_;

@@ -6,9 +6,11 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QPalette>
+#include <QQmlEngine>
 #include <QQuickWindow>
 #include <QScreen>
 #include <QTest>
+#include <chrono>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -75,12 +77,13 @@ TEST_F(BrindlewaveApplicationTest, OpeningTwiceFrontsTheOneWindowAndClosingForge
     EXPECT_EQ(openMainWindows(), 1);
 }
 
-TEST_F(BrindlewaveApplicationTest, LaunchOpensTheMainWindowOnlyWithoutAccessibility) {
+TEST_F(BrindlewaveApplicationTest, LaunchShowsTheIconAloneUnlessAccessIsMissing) {
     start({.accessibility = true});
     application->launch();
     EXPECT_EQ(application->mainWindow(), nullptr);
-    EXPECT_NE(application->statusBarController().panelWindow(), nullptr);
-    EXPECT_FALSE(application->statusBarController().panelWindow()->isVisible());
+    EXPECT_EQ(application->statusBarController().panelWindow(), nullptr)
+        << "the panel is built when it first opens";
+    EXPECT_FALSE(application->hasEngine());
     application.reset();
 
     start({.accessibility = false});
@@ -89,16 +92,66 @@ TEST_F(BrindlewaveApplicationTest, LaunchOpensTheMainWindowOnlyWithoutAccessibil
     EXPECT_TRUE(application->mainWindow()->isVisible());
 }
 
+TEST_F(BrindlewaveApplicationTest, IdleViewsAreReleasedAndBuiltAgainOnUse) {
+    start({.accessibility = true});
+    application->setIdleRelease(std::chrono::milliseconds(100));
+    application->launch();
+    StatusBarPanelController& controller = application->statusBarController();
+
+    controller.togglePanel();
+    QPointer<QQuickWindow> panel = controller.panelWindow();
+    ASSERT_NE(panel, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel));
+    QPointer<QQmlEngine> engine = &application->engine();
+    application->openMainWindow();
+    ASSERT_NE(application->mainWindow(), nullptr);
+    application->mainWindowModel()->setSelectedTab(QStringLiteral("Activity"));
+    application->mainWindowModel()->setSearchText(QStringLiteral("term"));
+    application->mainWindowModel()->openNewRuleSheet();
+    application->app()->setEngineEnabled(false);
+
+    // Something shown, or shown again before the delay is out, keeps every view.
+    controller.closePanel();
+    QTest::qWait(300);
+    EXPECT_EQ(controller.panelWindow(), panel.data()) << "the main window is still open";
+    application->mainWindow()->close();
+    controller.togglePanel();
+    QTest::qWait(300);
+    EXPECT_EQ(controller.panelWindow(), panel.data()) << "the panel was opened again";
+    EXPECT_TRUE(controller.isPanelVisible());
+
+    controller.closePanel();
+    ASSERT_TRUE(waitUntil([&] { return panel == nullptr && engine == nullptr; }));
+    EXPECT_EQ(controller.panelModel(), nullptr);
+    EXPECT_FALSE(application->hasEngine());
+
+    // Built again, with the application's state and the views' state as a new window has it.
+    controller.togglePanel();
+    ASSERT_NE(controller.panelWindow(), nullptr);
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(controller.panelWindow()));
+    EXPECT_FALSE(controller.panelModel()->isEngineEnabled());
+    controller.panelModel()->activateMenuItem(QStringLiteral("Open Brindlewave…"));
+    EXPECT_FALSE(controller.isPanelVisible());
+    ASSERT_NE(application->mainWindow(), nullptr);
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(application->mainWindow()));
+    EXPECT_EQ(application->mainWindowModel()->selectedTab(), QStringLiteral("All"));
+    EXPECT_EQ(application->mainWindowModel()->searchText(), QString());
+    EXPECT_EQ(application->mainWindowModel()->editor(), nullptr);
+    QTest::qWait(300);
+    EXPECT_NE(controller.panelWindow(), nullptr) << "kept while the main window is open";
+}
+
 TEST_F(BrindlewaveApplicationTest, ThePanelClosesOnItsOwnCommandsAndOnEscape) {
     start();
     application->launch();
     StatusBarPanelController& controller = application->statusBarController();
-    QQuickWindow* panel = controller.panelWindow();
-    ASSERT_NE(panel, nullptr);
+    QQuickWindow* panel = nullptr;
 
     const auto open = [&] {
         controller.togglePanel();
         EXPECT_TRUE(controller.isPanelVisible());
+        panel = controller.panelWindow();
+        ASSERT_NE(panel, nullptr);
         EXPECT_TRUE(QTest::qWaitForWindowExposed(panel));
     };
 
@@ -135,9 +188,9 @@ TEST_F(BrindlewaveApplicationTest, AnOpenPanelGrowsDownwardWhenARuleIsAddedAndKe
     core->store().addRule(rule("First", 0));
     application->launch();
     StatusBarPanelController& controller = application->statusBarController();
+    controller.togglePanel();
     QQuickWindow* panel = controller.panelWindow();
     ASSERT_NE(panel, nullptr);
-    controller.togglePanel();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(panel));
     const QRect before = panel->geometry();
 
