@@ -207,9 +207,11 @@ TEST_F(ActionExecutorTest, CancelAllStopsMacrosAndTypingUnderWay) {
     ASSERT_TRUE(executor->waitForRunningActions(20s));
     mainQueue->drain();
 
+    input->waitUntilIdle();
     input->clearDelivered();
     EXPECT_EQ(outcome({MappingAction::TypeText{"after"}}),
               std::make_pair(false, std::optional<std::string>()));
+    input->waitUntilIdle();
     EXPECT_EQ(input->delivered().size(), 2u);
 }
 
