@@ -3,13 +3,11 @@
 #include "support/AppIdentity.h"
 #include "support/SerialQueue.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <poll.h>
 #include <pthread.h>
-#include <stdexcept>
 #include <sys/eventfd.h>
-#include <sys/timerfd.h>
+#include <system_error>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -21,17 +19,10 @@ RemapLogRelay::RemapLogRelay(std::shared_ptr<ActivityLogger> logger,
                              std::chrono::milliseconds batchDelay)
     : logger_(std::move(logger))
     , mainQueue_(std::move(mainQueue))
-    // A zero time would disarm the timer instead.
-    , batchDelay_(std::max(batchDelay, std::chrono::milliseconds(1)))
-    , timerFd_(timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK))
+    , batchTimer_(batchDelay)
     , wakeFd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
-    if (timerFd_ < 0 || wakeFd_ < 0) {
-        for (int fd : {timerFd_, wakeFd_}) {
-            if (fd >= 0) {
-                ::close(fd);
-            }
-        }
-        throw std::runtime_error("cannot make the remap log's descriptors");
+    if (wakeFd_ < 0) {
+        throw std::system_error(errno, std::generic_category(), "eventfd");
     }
     thread_ = std::thread([this] { run(); });
     pthread_setname_np(thread_.native_handle(),
@@ -45,7 +36,6 @@ RemapLogRelay::~RemapLogRelay() {
     }
     wake();
     thread_.join();
-    ::close(timerFd_);
     ::close(wakeFd_);
 }
 
@@ -68,19 +58,7 @@ void RemapLogRelay::report(std::shared_ptr<const MappingRule> rule) {
         wake();
         return;
     }
-    armBatchTimer();
-}
-
-void RemapLogRelay::armBatchTimer() {
-    // Only the first report of a batch pays for a system call. Acquire-release on both sides: a
-    // report that finds the timer armed is seen by the relay's next batch.
-    if (batchArmed_.exchange(true, std::memory_order_acq_rel)) {
-        return;
-    }
-    itimerspec due{};
-    due.it_value.tv_sec = static_cast<time_t>(batchDelay_.count() / 1000);
-    due.it_value.tv_nsec = static_cast<long>(batchDelay_.count() % 1000 * 1'000'000);
-    timerfd_settime(timerFd_, 0, &due, nullptr);
+    batchTimer_.arm();
 }
 
 void RemapLogRelay::wake() const {
@@ -102,15 +80,14 @@ void RemapLogRelay::run() {
     std::vector<std::shared_ptr<const MappingRule>> batch;
     batch.reserve(capacity);
     for (;;) {
-        pollfd ready[2] = {{timerFd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+        pollfd ready[2] = {{batchTimer_.fd(), POLLIN, 0}, {wakeFd_, POLLIN, 0}};
         if (::poll(ready, 2, -1) < 0 && errno != EINTR) {
             continue;
         }
         uint64_t value = 0;
-        [[maybe_unused]] ssize_t ignored = ::read(timerFd_, &value, sizeof value);
-        ignored = ::read(wakeFd_, &value, sizeof value);
-        // Cleared before the batch is taken: a report from now on arms the next one.
-        batchArmed_.exchange(false, std::memory_order_acq_rel);
+        [[maybe_unused]] const ssize_t ignored = ::read(wakeFd_, &value, sizeof value);
+        // Before the batch is taken: a report from now on arms the next one.
+        batchTimer_.acknowledge();
         bool stop = false;
         uint64_t taken = 0;
         {

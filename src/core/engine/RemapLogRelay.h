@@ -2,6 +2,7 @@
 
 #include "actions/ActivityLogger.h"
 #include "model/MappingRule.h"
+#include "support/BatchTimer.h"
 #include "support/MainQueue.h"
 
 #include <array>
@@ -43,13 +44,11 @@ public:
 
 private:
     void run();
-    void armBatchTimer();
     void wake() const;
 
     std::shared_ptr<ActivityLogger> logger_;
     std::shared_ptr<MainQueue> mainQueue_;
-    const std::chrono::milliseconds batchDelay_;
-    int timerFd_ = -1;
+    BatchTimer batchTimer_;
     int wakeFd_ = -1;
     // Held only to copy a reference in or out, never across a call.
     std::mutex mutex_;
@@ -61,8 +60,6 @@ private:
     uint64_t relayed_ = 0;
     std::condition_variable relayedChanged_;
     bool stopping_ = false;
-    // Set by the report that armed the timer, cleared by the relay before it takes a batch.
-    std::atomic<bool> batchArmed_{false};
     std::thread thread_;
 };
 

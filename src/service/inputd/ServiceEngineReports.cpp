@@ -1,28 +1,18 @@
 #include "ServiceEngineReports.h"
 
-#include <algorithm>
-#include <stdexcept>
-#include <sys/timerfd.h>
 #include <unistd.h>
 
 namespace brindlewave {
 
 ServiceEngineReports::ServiceEngineReports(int wakeFd, std::chrono::milliseconds batchDelay)
     : wakeFd_(wakeFd)
-    , timerFd_(timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK))
-    // A zero time would disarm the timer instead.
-    , batchDelay_(std::max(batchDelay, std::chrono::milliseconds(1))) {
-    if (timerFd_ < 0) {
-        throw std::runtime_error("timerfd_create failed");
-    }
+    , batchTimer_(batchDelay) {
     for (std::size_t i = 0; i < capacity; ++i) {
         cells_[i].sequence.store(i, std::memory_order_relaxed);
     }
 }
 
-ServiceEngineReports::~ServiceEngineReports() {
-    ::close(timerFd_);
-}
+ServiceEngineReports::~ServiceEngineReports() = default;
 
 void ServiceEngineReports::quickActionFired(std::shared_ptr<const MappingRule> rule) {
     push(Kind::quickActionFired, *rule);
@@ -40,7 +30,7 @@ void ServiceEngineReports::remapPerformed(std::shared_ptr<const MappingRule> rul
         wake();
         return;
     }
-    armBatchTimer();
+    batchTimer_.arm();
 }
 
 std::optional<std::size_t> ServiceEngineReports::push(Kind kind, const MappingRule& rule) {
@@ -66,30 +56,16 @@ std::optional<std::size_t> ServiceEngineReports::push(Kind kind, const MappingRu
     return at;
 }
 
-void ServiceEngineReports::armBatchTimer() {
-    // Only the first report of a batch pays for a system call. Acquire-release on both sides:
-    // a report that finds the timer armed is seen by the loop's next takeAll().
-    if (batchArmed_.exchange(true, std::memory_order_acq_rel)) {
-        return;
-    }
-    itimerspec due{};
-    due.it_value.tv_sec = static_cast<time_t>(batchDelay_.count() / 1000);
-    due.it_value.tv_nsec = static_cast<long>(batchDelay_.count() % 1000 * 1'000'000);
-    timerfd_settime(timerFd_, 0, &due, nullptr);
-}
-
 void ServiceEngineReports::wake() const {
     const uint64_t one = 1;
     [[maybe_unused]] const ssize_t ignored = ::write(wakeFd_, &one, sizeof one);
 }
 
 void ServiceEngineReports::acknowledgeBatchTimer() {
-    uint64_t expirations = 0;
-    [[maybe_unused]] const ssize_t ignored = ::read(timerFd_, &expirations, sizeof expirations);
+    batchTimer_.acknowledge();
 }
 
 void ServiceEngineReports::takeAll(const std::function<void(const Report&)>& deliver) {
-    batchArmed_.exchange(false, std::memory_order_acq_rel);
     for (;;) {
         // Read again each turn: `deliver` may take the rest itself.
         std::size_t at = dequeueAt_.load(std::memory_order_relaxed);

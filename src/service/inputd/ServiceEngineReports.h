@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/EngineReports.h"
+#include "support/BatchTimer.h"
 #include "support/Uuid.h"
 
 #include <array>
@@ -47,7 +48,7 @@ public:
     void flush() override {}
 
     // Readable when a batch is due.
-    int batchTimerFd() const { return timerFd_; }
+    int batchTimerFd() const { return batchTimer_.fd(); }
     // Main loop, when batchTimerFd() is readable.
     void acknowledgeBatchTimer();
     // Main loop: hands every report made so far to `deliver`, oldest first. A report made from
@@ -68,18 +69,14 @@ private:
 
     // The ring's index of the report, none when it was dropped.
     std::optional<std::size_t> push(Kind kind, const MappingRule& rule);
-    void armBatchTimer();
     void wake() const;
 
     int wakeFd_;
-    int timerFd_ = -1;
-    const std::chrono::milliseconds batchDelay_;
+    BatchTimer batchTimer_;
     std::array<Cell, capacity> cells_;
     std::atomic<std::size_t> enqueueAt_{0};
     // Written by the loop only; read by producers to see the ring half full.
     std::atomic<std::size_t> dequeueAt_{0};
-    // Set by the report that armed the timer, cleared by the loop before it takes a batch.
-    std::atomic<bool> batchArmed_{false};
     std::atomic<uint64_t> dropped_{0};
 };
 
