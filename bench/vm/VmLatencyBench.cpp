@@ -6,6 +6,7 @@
 // running the VM may be busy: the in-process forwarder and Brindlewave are set up side by side
 // and measured in turns, event by event, so that a stall of the VM hits both alike and the p99
 // ratio means something.
+#include "EventNodes.h"
 #include "ServiceInputEngine.h"
 #include "ServiceOutputSink.h"
 #include "app/AppEnvironment.h"
@@ -91,30 +92,6 @@ int openNode(const std::string& node) {
         throw std::runtime_error("cannot open " + node);
     }
     return fd;
-}
-
-std::optional<std::string> findNode(const std::string& name) {
-    const auto deadline = Clock::now() + 3s;
-    do {
-        for (const auto& entry : std::filesystem::directory_iterator("/dev/input")) {
-            if (!entry.path().filename().string().starts_with("event")) {
-                continue;
-            }
-            const int fd = ::open(entry.path().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-            if (fd < 0) {
-                continue;
-            }
-            char text[256] = {};
-            const bool matches =
-                ::ioctl(fd, EVIOCGNAME(sizeof text - 1), text) >= 0 && name == text;
-            ::close(fd);
-            if (matches) {
-                return entry.path().string();
-            }
-        }
-        std::this_thread::sleep_for(20ms);
-    } while (Clock::now() < deadline);
-    return std::nullopt;
 }
 
 // Blocks until the key event arrives on `fd`; false after a second without it.
@@ -346,7 +323,8 @@ public:
         if (!output_->isAvailable()) {
             throw std::runtime_error("the output device cannot be made");
         }
-        const std::optional<std::string> node = findNode("Brindlewave virtual input");
+        const std::optional<std::string> node =
+            brindlewave::bench::findEventNode("Brindlewave virtual input");
         if (!node) {
             throw std::runtime_error("no output device");
         }
@@ -468,7 +446,8 @@ BrindlewaveFigures measureThroughService(const std::string& program) {
         release.type = EventType::keyUp;
         release.setField(EventField::keyboardEventKeycode, 8);
         posting->post(release);
-        const std::optional<std::string> node = findNode("Brindlewave virtual input");
+        const std::optional<std::string> node =
+            brindlewave::bench::findEventNode("Brindlewave virtual input");
         if (!node) {
             throw std::runtime_error("the service made no output device");
         }

@@ -4,6 +4,7 @@
 // woken by epoll but read only once per display frame, as a compositor that dispatches input per
 // frame does. The kernel gives each reader a buffer of its own; a reader that lets it fill gets
 // SYN_DROPPED and loses the keys in it. The floor is the same events written as fast as possible.
+#include "EventNodes.h"
 #include "engine/EventSynthesizer.h"
 #include "linux/EvdevEventEncoder.h"
 #include "linux/KeyboardLayoutTyper.h"
@@ -86,30 +87,6 @@ std::vector<Press> expectedPresses(const brindlewave::KeyboardLayoutTyper& layou
         presses.push_back(press);
     }
     return presses;
-}
-
-std::optional<std::string> findNode(const std::string& name) {
-    const auto deadline = Clock::now() + 3s;
-    do {
-        for (const auto& entry : std::filesystem::directory_iterator("/dev/input")) {
-            if (!entry.path().filename().string().starts_with("event")) {
-                continue;
-            }
-            const int fd = ::open(entry.path().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-            if (fd < 0) {
-                continue;
-            }
-            char text[256] = {};
-            const bool matches =
-                ::ioctl(fd, EVIOCGNAME(sizeof text - 1), text) >= 0 && name == text;
-            ::close(fd);
-            if (matches) {
-                return entry.path().string();
-            }
-        }
-        std::this_thread::sleep_for(20ms);
-    } while (Clock::now() < deadline);
-    return std::nullopt;
 }
 
 struct Tally {
@@ -421,7 +398,8 @@ int main() {
             if (!sink->isAvailable()) {
                 throw std::runtime_error("the output device cannot be made");
             }
-            const std::optional<std::string> found = findNode("Brindlewave virtual input");
+            const std::optional<std::string> found =
+                brindlewave::bench::findEventNode("Brindlewave virtual input");
             if (!found) {
                 throw std::runtime_error("no output device");
             }

@@ -20,7 +20,10 @@ std::error_code writeNewCopy(const std::filesystem::path& folder, std::string_vi
         std::string name(namePrefix);
         name += stamp;
         if (attempt > 1) {
-            name += "-" + std::to_string(attempt);
+            // Appended piece by piece: GCC 12's optimised build misreads "-" + string as
+            // overlapping.
+            name += '-';
+            name += std::to_string(attempt);
         }
         name += nameSuffix;
         const std::filesystem::path candidate = folder / name;
