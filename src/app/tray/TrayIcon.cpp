@@ -31,6 +31,11 @@ const QString quitLabel = QStringLiteral("Quit Brindlewave");
 constexpr std::array allStates{TrayIconImage::State::active, TrayIconImage::State::paused,
                                TrayIconImage::State::needsAccess};
 
+bool isXEmbedTrayAvailable() {
+    return QGuiApplication::platformName() == QStringLiteral("xcb") &&
+           QSystemTrayIcon::isSystemTrayAvailable();
+}
+
 bool writeFile(const QString& path, const QByteArray& bytes) {
     QSaveFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
@@ -114,12 +119,19 @@ void TrayIcon::show() {
                                                  QStringLiteral("Brindlewave"), menu_);
     connect(item_.get(), &StatusNotifierItem::activated, this, &TrayIcon::activated);
     updateIcon();
+    // Connected before publishing: with no item host on the bus the answer comes at once. Then
+    // an X11 tray takes the icon without waiting; with neither, the wait gives a host that starts
+    // alongside us (at login) the time to appear.
+    connect(item_.get(), &StatusNotifierItem::registrationFinished, this, [this](bool shown) {
+        if (shown || !isSettling_ || isXEmbedTrayAvailable()) {
+            settle();
+        }
+    });
     if (!item_->publish()) {
         item_.reset();
         settle();
         return;
     }
-    connect(item_.get(), &StatusNotifierItem::registrationFinished, this, &TrayIcon::settle);
     if (isSettling_) {
         QTimer::singleShot(settleMilliseconds, this, &TrayIcon::settle);
     }
@@ -129,8 +141,7 @@ void TrayIcon::settle() {
     Kind kind = Kind::none;
     if (item_ != nullptr && item_->isShown()) {
         kind = Kind::statusNotifierItem;
-    } else if (QGuiApplication::platformName() == QStringLiteral("xcb") &&
-               QSystemTrayIcon::isSystemTrayAvailable()) {
+    } else if (isXEmbedTrayAvailable()) {
         kind = Kind::xembed;
     }
     useXEmbed(kind == Kind::xembed);
