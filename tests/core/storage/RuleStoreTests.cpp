@@ -388,14 +388,17 @@ TEST_P(RuleStoreSaveFailureTest, AtQuitTheUnsavedRulesGoToAPrivateRescueCopy) {
     EXPECT_THAT(next.rescueCopiesFound(), ElementsAre(copy));
 }
 
+// A test name from a case's description: letters and digits kept, the rest underscores.
+constexpr auto caseName = [](const auto& info) {
+    std::string name;
+    for (const char c : std::string(info.param.name)) {
+        name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    }
+    return name;
+};
+
 INSTANTIATE_TEST_SUITE_P(Faults, RuleStoreSaveFailureTest, ::testing::ValuesIn(saveFailures),
-                         [](const auto& info) {
-                             std::string name;
-                             for (const char c : std::string(info.param.name)) {
-                                 name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-                             }
-                             return name;
-                         });
+                         caseName);
 
 TEST_F(RuleStoreTest, AtQuitNothingIsCopiedWhenTheLastTrySaves) {
     writeRules({});
@@ -588,13 +591,7 @@ TEST_P(RuleStoreUnreadableFileTest, SaysWhyKeepsItAsideAndSavesAfterwards) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, RuleStoreUnreadableFileTest, ::testing::ValuesIn(unreadableFiles),
-                         [](const auto& info) {
-                             std::string name;
-                             for (const char c : std::string(info.param.name)) {
-                                 name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-                             }
-                             return name;
-                         });
+                         caseName);
 
 TEST_F(RuleStoreTest, MergingImportsGiveFreshIdentifiersOnlyToTakenOnes) {
     const auto existing = makeRule(keyTrigger(1));
