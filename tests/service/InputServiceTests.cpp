@@ -171,6 +171,14 @@ TEST_F(InputServiceTests, aClientThatStopsReadingIsDroppedWhileTheTapKeepsDecidi
         input->inject(keyDown(keyA));
         input->inject(keyUp(keyA));
     }
+    const auto messages = silent.receiveUntilClosed();
+    EXPECT_LT(messages.size(), static_cast<std::size_t>(presses)) << "it was dropped";
+    // The loop welcomes the next client only once it has finished dropping the last one, held
+    // keys released included.
+    ClientLog log;
+    auto next = connect(log);
+    EXPECT_TRUE(next->isConnected());
+
     const std::vector<std::string> delivered = takeDelivered(*input);
     const auto count = [&](const std::string& described) {
         return std::count(delivered.begin(), delivered.end(), described);
@@ -179,12 +187,6 @@ TEST_F(InputServiceTests, aClientThatStopsReadingIsDroppedWhileTheTapKeepsDecidi
     EXPECT_GT(count("down 11 posted"), 0);
     EXPECT_GT(count("down 0"), 0) << "the rules went with the client";
     EXPECT_EQ(count("down 11 posted"), count("up 11 posted")) << "no key left held";
-
-    const auto messages = silent.receiveUntilClosed();
-    EXPECT_LT(messages.size(), static_cast<std::size_t>(presses)) << "it was dropped";
-    ClientLog log;
-    auto next = connect(log);
-    EXPECT_TRUE(next->isConnected());
 }
 
 TEST_F(InputServiceTests, aCaptureReturnsOneTriggerAndSwallowsIt) {
