@@ -16,7 +16,7 @@ XKB_FILES = $(shell find -L $(addprefix $(XKB_BASE)/,rules keycodes types compat
 TSAN_TARGETS := support_tests storage_tests engine_tests actions_tests platform_sim_tests permissions_tests app_tests service_tests
 
 
-.PHONY: deps configure build fuzz-build test test-plain test-asan test-tsan format format-check run install deb bench bench-app bench-vm fuzz fuzz-smoke clean
+.PHONY: deps configure build check fuzz-build test test-plain test-asan test-tsan format format-check run install deb bench bench-app bench-vm fuzz fuzz-smoke clean
 
 deps:
 	@scripts/install-deps
@@ -27,6 +27,11 @@ build: deps
 
 test: deps format-check test-plain test-asan test-tsan fuzz-smoke
 	@echo "All tests passed."
+
+# Day-to-day: the plain build and its suites without the VM, the desktops and the pictures (a few
+# minutes). `make test` stays the full gate.
+check: build
+	ctest --preset check
 
 test-plain: build
 	ctest --preset dev

@@ -1,7 +1,7 @@
 #include "CountingAllocator.h"
 #include "NullInputOutput.h"
 #include "engine/EventTapEngine.h"
-#include "engine/LocalEngineReports.h"
+#include "actions/LocalEngineReports.h"
 #include "permissions/SimulatedPermissionProbe.h"
 
 #include <benchmark/benchmark.h>

@@ -6,6 +6,7 @@
 #include "linux/EvdevInputSource.h"
 #include "linux/LinuxPermissionProbe.h"
 #include "linux/UinputOutputSink.h"
+#include "linux/XkbWindowKeyCodes.h"
 #include "viewmodels/QtMainQueue.h"
 
 #include <filesystem>
@@ -74,6 +75,7 @@ AppEnvironment::Platform LinuxPlatform::make(const std::shared_ptr<DesktopServic
     }
     platform.permissionProbe = std::move(probe);
     platform.desktop = desktop;
+    platform.windowKeyCodes = std::make_shared<XkbWindowKeyCodes>();
     platform.mainQueue = std::make_shared<QtMainQueue>();
     return platform;
 }

@@ -2,7 +2,6 @@
 
 #include "KeyNameStyleNotifier.h"
 #include "QtText.h"
-#include "linux/EvdevKeyTable.h"
 #include "model/KeyCodeCatalog.h"
 
 #include <QCoreApplication>
@@ -14,20 +13,6 @@
 #include <mutex>
 
 namespace brindlewave {
-namespace {
-
-// The window system's key number is the kernel's code plus 8.
-constexpr int scanCodeOffset = 8;
-
-std::optional<uint16_t> keyCodeForScanCode(int nativeScanCode) {
-    const int evdevCode = nativeScanCode - scanCodeOffset;
-    if (evdevCode <= 0 || evdevCode > std::numeric_limits<uint16_t>::max()) {
-        return std::nullopt;
-    }
-    return EvdevKeyTable::keyCodeForEvdevCode(static_cast<uint16_t>(evdevCode));
-}
-
-} // namespace
 
 InputRecorderModel::InputRecorderModel(AppViewModel* app, QObject* parent)
     : QObject(parent)
@@ -171,6 +156,11 @@ void InputRecorderModel::stopRecording() {
 void InputRecorderModel::toggleManualPicker() {
     stopRecording();
     setShowManualPicker(!showManualPicker_);
+}
+
+std::optional<uint16_t> InputRecorderModel::keyCodeForScanCode(int nativeScanCode) const {
+    const WindowKeyCodes* keyCodes = app_ ? app_->environment().windowKeyCodes() : nullptr;
+    return keyCodes ? keyCodes->keyCodeForScanCode(nativeScanCode) : std::nullopt;
 }
 
 bool InputRecorderModel::handleKeyPress(int nativeScanCode, int qtModifiers) {

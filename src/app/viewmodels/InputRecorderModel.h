@@ -130,6 +130,9 @@ signals:
 private:
     friend class ManualInputPickerModel;
 
+    // The platform's key code for a window key event; none without a platform (no app).
+    std::optional<uint16_t> keyCodeForScanCode(int nativeScanCode) const;
+
     // A value the user made: set it and say so.
     void editTrigger(const InputTrigger& trigger);
     void startEngineCapture();

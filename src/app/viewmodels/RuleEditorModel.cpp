@@ -6,7 +6,7 @@
 #include "RuleEditorDesktopEntry.h"
 #include "RulePresentation.h"
 #include "actions/ActionExecutor.h"
-#include "actions/ShellRunner.h"
+#include "support/ShellRunner.h"
 #include "model/JsonCoding.h"
 #include "model/KeyCodeCatalog.h"
 #include "support/DesktopApplications.h"

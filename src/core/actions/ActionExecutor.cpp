@@ -2,12 +2,11 @@
 
 #include "support/AppIdentity.h"
 #include "support/Paths.h"
-#include "support/SerialQueue.h"
 #include "support/Text.h"
+#include "support/ThreadName.h"
 
 #include <algorithm>
 #include <array>
-#include <pthread.h>
 #include <unordered_map>
 #include <uriparser/Uri.h>
 #include <utility>
@@ -86,8 +85,7 @@ ActionExecutor::ActionExecutor(std::shared_ptr<ActivityLogger> logger,
                                                       std::max<std::size_t>(limits.overall, 1));
     shared_->cancelledPlayback.cancel();
     handOffThread_ = std::thread([shared = shared_] { takeHandOffs(shared); });
-    pthread_setname_np(handOffThread_.native_handle(),
-                       threadNameForLabel(applicationLabel(".actions")).c_str());
+    nameThread(handOffThread_, applicationLabel(".actions"));
 }
 
 ActionExecutor::~ActionExecutor() {

@@ -2,11 +2,11 @@
 
 #include "ActivityLogger.h"
 #include "DesktopServices.h"
-#include "ShellRunner.h"
 #include "engine/EventSynthesizer.h"
 #include "model/MappingRule.h"
 #include "support/CancellationToken.h"
 #include "support/MainQueue.h"
+#include "support/ShellRunner.h"
 #include "support/TaskPool.h"
 
 #include <chrono>

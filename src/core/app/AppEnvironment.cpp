@@ -1,6 +1,6 @@
 #include "AppEnvironment.h"
 
-#include "engine/LocalEngineReports.h"
+#include "actions/LocalEngineReports.h"
 #include "support/AppIdentity.h"
 #include "support/TerminationSignals.h"
 

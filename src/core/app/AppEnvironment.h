@@ -7,6 +7,7 @@
 #include "engine/EventTapEngine.h"
 #include "engine/InputSource.h"
 #include "engine/OutputSink.h"
+#include "model/WindowKeyCodes.h"
 #include "permissions/PermissionManager.h"
 #include "permissions/PermissionProbe.h"
 #include "storage/RuleStore.h"
@@ -45,6 +46,8 @@ public:
         // Where rules that cannot be saved at quit are kept; none: the user's folders for the
         // user's rules file, nowhere for another.
         std::optional<std::vector<std::filesystem::path>> rescueFolders = std::nullopt;
+        // None: the recorder records no keys from window events.
+        std::shared_ptr<const WindowKeyCodes> windowKeyCodes = nullptr;
     };
 
     // The emergency stop's activity texts, in the current key-name style when read.
@@ -69,6 +72,7 @@ public:
     ActionExecutor& actionExecutor() { return *actionExecutor_; }
     InputEngine& engine() { return *engine_; }
     const std::shared_ptr<InputEngine>& sharedEngine() const { return engine_; }
+    const WindowKeyCodes* windowKeyCodes() const { return platform_.windowKeyCodes.get(); }
 
     // What quitting does: macros and typing stop, held keys are released, the input is let go,
     // and the rules are saved or else kept in a rescue copy. Safe to call more than once.

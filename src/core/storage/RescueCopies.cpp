@@ -5,7 +5,6 @@
 #include "support/Paths.h"
 
 #include <algorithm>
-#include <sys/stat.h>
 
 namespace brindlewave {
 namespace {
@@ -27,8 +26,8 @@ std::error_code writeNewCopy(const std::filesystem::path& folder, std::string_vi
         }
         name += nameSuffix;
         const std::filesystem::path candidate = folder / name;
-        struct stat existing {};
-        if (::lstat(candidate.c_str(), &existing) == 0) {
+        std::error_code notThere;
+        if (std::filesystem::exists(std::filesystem::symlink_status(candidate, notThere))) {
             continue;
         }
         written = candidate;

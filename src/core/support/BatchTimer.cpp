@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <poll.h>
 #include <sys/timerfd.h>
 #include <system_error>
 #include <unistd.h>
@@ -32,6 +33,19 @@ void BatchTimer::arm() {
     due.it_value.tv_sec = static_cast<time_t>(delay_.count() / 1000);
     due.it_value.tv_nsec = static_cast<long>(delay_.count() % 1000 * 1'000'000);
     timerfd_settime(fd_, 0, &due, nullptr);
+}
+
+void BatchTimer::fireNow() {
+    isArmed_.store(true, std::memory_order_release);
+    itimerspec due{};
+    due.it_value.tv_nsec = 1;
+    timerfd_settime(fd_, 0, &due, nullptr);
+}
+
+void BatchTimer::wait() const {
+    pollfd due{fd_, POLLIN, 0};
+    while (::poll(&due, 1, -1) < 0 && errno == EINTR) {
+    }
 }
 
 void BatchTimer::acknowledge() {

@@ -19,7 +19,11 @@ public:
     int fd() const { return fd_; }
     // Any thread; lock-free.
     void arm();
+    // Makes the timer due at once, armed or not: a batch that cannot wait, or a reader to stop.
+    void fireNow();
     void acknowledge();
+    // Blocks until the timer is due (for a reader that waits on nothing else).
+    void wait() const;
 
 private:
     const std::chrono::milliseconds delay_;

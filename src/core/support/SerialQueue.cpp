@@ -1,18 +1,13 @@
 #include "SerialQueue.h"
 
-#include <pthread.h>
+#include "ThreadName.h"
 
 namespace brindlewave {
-
-std::string threadNameForLabel(const std::string& label) {
-    constexpr std::size_t limit = 15;
-    return label.size() <= limit ? label : label.substr(label.size() - limit);
-}
 
 SerialQueue::SerialQueue(std::string label)
     : label_(std::move(label)) {
     thread_ = std::thread([this] { run(); });
-    pthread_setname_np(thread_.native_handle(), threadNameForLabel(label_).c_str());
+    nameThread(thread_, label_);
 }
 
 SerialQueue::~SerialQueue() {

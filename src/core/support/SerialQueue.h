@@ -41,7 +41,4 @@ private:
     std::thread thread_;
 };
 
-// Thread names on Linux hold 15 characters: keep the end of the label, where it differs.
-std::string threadNameForLabel(const std::string& label);
-
 } // namespace brindlewave

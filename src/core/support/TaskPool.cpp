@@ -1,17 +1,15 @@
 #include "TaskPool.h"
 
-#include "SerialQueue.h"
+#include "ThreadName.h"
 
 #include <algorithm>
-#include <pthread.h>
 
 namespace brindlewave {
 
 TaskPool::TaskPool(std::string label, std::size_t threadCount) {
-    const std::string threadName = threadNameForLabel(label);
     for (std::size_t i = 0; i < threadCount; ++i) {
         threads_.emplace_back([state = state_] { run(state); });
-        pthread_setname_np(threads_.back().native_handle(), threadName.c_str());
+        nameThread(threads_.back(), label);
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include "actions/RecordingDesktop.h"
 #include "app/AppEnvironment.h"
+#include "linux/XkbWindowKeyCodes.h"
 #include "permissions/SimulatedPermissionProbe.h"
 #include "sim/SimulatedInputSystem.h"
 #include "storage/PersistedConfiguration.h"
@@ -74,8 +75,15 @@ public:
         if (!bytes || files::writeFileAtomically(rules, bytes.value())) {
             throw std::runtime_error("cannot write the rules file");
         }
-        environment_ = AppEnvironment::create(
-            {input_, input_, probe_, desktop_, std::make_shared<QtMainQueue>(), rules, {}});
+        environment_ = AppEnvironment::create({input_,
+                                               input_,
+                                               probe_,
+                                               desktop_,
+                                               std::make_shared<QtMainQueue>(),
+                                               rules,
+                                               {},
+                                               std::nullopt,
+                                               std::make_shared<XkbWindowKeyCodes>()});
         app_ = std::make_unique<AppViewModel>(environment_);
         panel_ = std::make_unique<MenuBarPanelModel>(app_.get());
     }

@@ -2,6 +2,7 @@
 
 #include "actions/RecordingDesktop.h"
 #include "app/AppEnvironment.h"
+#include "linux/XkbWindowKeyCodes.h"
 #include "permissions/SimulatedPermissionProbe.h"
 #include "sim/SimulatedInputSystem.h"
 #include "storage/PersistedConfiguration.h"
@@ -65,7 +66,9 @@ protected:
                                               desktop,
                                               std::make_shared<QtMainQueue>(),
                                               folder.path() / "rules.json",
-                                              {}});
+                                              {},
+                                              std::nullopt,
+                                              std::make_shared<XkbWindowKeyCodes>()});
         app = std::make_unique<AppViewModel>(environment);
         if (symbols_) {
             app->setShowModifierSymbols(true);

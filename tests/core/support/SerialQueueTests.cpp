@@ -1,4 +1,5 @@
 #include "support/SerialQueue.h"
+#include "support/ThreadName.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "EngineReports.h"
+#include "ActionExecutor.h"
+#include "ActivityLogger.h"
 #include "RemapLogRelay.h"
-#include "actions/ActionExecutor.h"
-#include "actions/ActivityLogger.h"
+#include "engine/EngineReports.h"
 #include "support/MainQueue.h"
 
 #include <memory>

@@ -1,4 +1,4 @@
-#include "engine/RemapLogRelay.h"
+#include "actions/RemapLogRelay.h"
 #include "support/DrainedMainQueue.h"
 
 #include <chrono>

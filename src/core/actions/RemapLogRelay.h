@@ -1,6 +1,6 @@
 #pragma once
 
-#include "actions/ActivityLogger.h"
+#include "ActivityLogger.h"
 #include "model/MappingRule.h"
 #include "support/BatchTimer.h"
 #include "support/MainQueue.h"
@@ -44,12 +44,10 @@ public:
 
 private:
     void run();
-    void wake() const;
 
     std::shared_ptr<ActivityLogger> logger_;
     std::shared_ptr<MainQueue> mainQueue_;
     BatchTimer batchTimer_;
-    int wakeFd_ = -1;
     // Held only to copy a reference in or out, never across a call.
     std::mutex mutex_;
     std::array<std::shared_ptr<const MappingRule>, capacity> ring_;

@@ -1,14 +1,8 @@
 #include "RemapLogRelay.h"
 
 #include "support/AppIdentity.h"
-#include "support/SerialQueue.h"
+#include "support/ThreadName.h"
 
-#include <cerrno>
-#include <poll.h>
-#include <pthread.h>
-#include <sys/eventfd.h>
-#include <system_error>
-#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -19,14 +13,9 @@ RemapLogRelay::RemapLogRelay(std::shared_ptr<ActivityLogger> logger,
                              std::chrono::milliseconds batchDelay)
     : logger_(std::move(logger))
     , mainQueue_(std::move(mainQueue))
-    , batchTimer_(batchDelay)
-    , wakeFd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
-    if (wakeFd_ < 0) {
-        throw std::system_error(errno, std::generic_category(), "eventfd");
-    }
+    , batchTimer_(batchDelay) {
     thread_ = std::thread([this] { run(); });
-    pthread_setname_np(thread_.native_handle(),
-                       threadNameForLabel(applicationLabel(".remap-log")).c_str());
+    nameThread(thread_, applicationLabel(".remap-log"));
 }
 
 RemapLogRelay::~RemapLogRelay() {
@@ -34,9 +23,8 @@ RemapLogRelay::~RemapLogRelay() {
         std::lock_guard lock(mutex_);
         stopping_ = true;
     }
-    wake();
+    batchTimer_.fireNow();
     thread_.join();
-    ::close(wakeFd_);
 }
 
 void RemapLogRelay::report(std::shared_ptr<const MappingRule> rule) {
@@ -55,15 +43,10 @@ void RemapLogRelay::report(std::shared_ptr<const MappingRule> rule) {
     // A burst that fills half the ring before the timer fires is taken at once, so that a slow
     // batch never makes the ring drop.
     if (halfFull) {
-        wake();
+        batchTimer_.fireNow();
         return;
     }
     batchTimer_.arm();
-}
-
-void RemapLogRelay::wake() const {
-    const uint64_t one = 1;
-    [[maybe_unused]] const ssize_t ignored = ::write(wakeFd_, &one, sizeof one);
 }
 
 void RemapLogRelay::flush() {
@@ -72,7 +55,7 @@ void RemapLogRelay::flush() {
     if (relayed_ >= target) {
         return;
     }
-    wake();
+    batchTimer_.fireNow();
     relayedChanged_.wait(lock, [&] { return relayed_ >= target; });
 }
 
@@ -80,12 +63,7 @@ void RemapLogRelay::run() {
     std::vector<std::shared_ptr<const MappingRule>> batch;
     batch.reserve(capacity);
     for (;;) {
-        pollfd ready[2] = {{batchTimer_.fd(), POLLIN, 0}, {wakeFd_, POLLIN, 0}};
-        if (::poll(ready, 2, -1) < 0 && errno != EINTR) {
-            continue;
-        }
-        uint64_t value = 0;
-        [[maybe_unused]] const ssize_t ignored = ::read(wakeFd_, &value, sizeof value);
+        batchTimer_.wait();
         // Before the batch is taken: a report from now on arms the next one.
         batchTimer_.acknowledge();
         bool stop = false;

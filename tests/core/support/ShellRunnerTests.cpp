@@ -1,4 +1,4 @@
-#include "actions/ShellRunner.h"
+#include "support/ShellRunner.h"
 
 #include <csignal>
 #include <cstdlib>
