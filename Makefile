@@ -13,7 +13,7 @@ PROTOCOL_FUZZ_SECONDS = $(or $(FUZZ_SECONDS),15)
 XKB_BASE = $(shell pkg-config --variable=xkb_base xkeyboard-config)
 XKB_FILES = $(shell find -L $(addprefix $(XKB_BASE)/,rules keycodes types compat symbols) -type f)
 # Threaded suites that also run under ThreadSanitizer.
-TSAN_TARGETS := support_tests storage_tests engine_tests actions_tests platform_sim_tests permissions_tests app_tests service_tests
+TSAN_TARGETS := support_tests storage_tests engine_tests actions_tests platform_sim_tests permissions_tests environment_tests service_tests
 
 
 .PHONY: deps configure build check fuzz-build test test-plain test-asan test-tsan format format-check run install deb bench bench-app bench-vm fuzz fuzz-smoke clean

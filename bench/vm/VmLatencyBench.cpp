@@ -9,7 +9,7 @@
 #include "EventNodes.h"
 #include "ServiceInputEngine.h"
 #include "ServiceOutputSink.h"
-#include "app/AppEnvironment.h"
+#include "environment/AppEnvironment.h"
 #include "linux/EvdevInputSource.h"
 #include "linux/UinputOutputSink.h"
 #include "permissions/SimulatedPermissionProbe.h"

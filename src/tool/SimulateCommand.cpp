@@ -1,7 +1,7 @@
 #include "SimulationScript.h"
 #include "ToolCommand.h"
 #include "actions/DesktopServices.h"
-#include "app/AppEnvironment.h"
+#include "environment/AppEnvironment.h"
 #include "model/JsonCoding.h"
 #include "permissions/SimulatedPermissionProbe.h"
 #include "sim/SimulatedInputSystem.h"

@@ -1,7 +1,7 @@
 #include "ServiceInputEngine.h"
 #include "ServiceOutputSink.h"
 #include "ServiceTestSupport.h"
-#include "app/AppEnvironment.h"
+#include "environment/AppEnvironment.h"
 #include "permissions/SimulatedPermissionProbe.h"
 #include "support/Files.h"
 

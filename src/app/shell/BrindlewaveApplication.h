@@ -6,7 +6,7 @@
 
 #ifndef Q_MOC_RUN
 #include "actions/DesktopServices.h"
-#include "app/AppEnvironment.h"
+#include "environment/AppEnvironment.h"
 #endif
 
 #include <QObject>

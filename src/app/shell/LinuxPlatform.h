@@ -1,7 +1,7 @@
 #pragma once
 
 // moc 6.4 cannot parse the core's headers; nothing here is for moc.
-#include "app/AppEnvironment.h"
+#include "environment/AppEnvironment.h"
 
 #include <memory>
 

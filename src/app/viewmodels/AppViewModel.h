@@ -3,7 +3,7 @@
 // moc 6.4 cannot parse <concepts>, which the core's headers reach through <compare>; it needs
 // none of their declarations.
 #ifndef Q_MOC_RUN
-#include "app/AppEnvironment.h"
+#include "environment/AppEnvironment.h"
 #include "support/ChangePublisher.h"
 #endif
 

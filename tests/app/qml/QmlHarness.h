@@ -4,7 +4,7 @@
 // shown over it. Shared by the view tests and the snapshot program.
 
 #include "actions/RecordingDesktop.h"
-#include "app/AppEnvironment.h"
+#include "environment/AppEnvironment.h"
 #include "linux/XkbWindowKeyCodes.h"
 #include "permissions/SimulatedPermissionProbe.h"
 #include "sim/SimulatedInputSystem.h"

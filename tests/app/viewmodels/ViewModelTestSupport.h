@@ -1,7 +1,7 @@
 #pragma once
 
 #include "actions/RecordingDesktop.h"
-#include "app/AppEnvironment.h"
+#include "environment/AppEnvironment.h"
 #include "linux/XkbWindowKeyCodes.h"
 #include "permissions/SimulatedPermissionProbe.h"
 #include "sim/SimulatedInputSystem.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "VirtualInput.h"
-#include "app/AppEnvironment.h"
+#include "environment/AppEnvironment.h"
 #include "linux/EvdevInputSource.h"
 #include "linux/UinputOutputSink.h"
 #include "model/MappingRule.h"

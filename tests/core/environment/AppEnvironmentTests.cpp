@@ -1,4 +1,4 @@
-#include "app/AppEnvironment.h"
+#include "environment/AppEnvironment.h"
 #include "permissions/SimulatedPermissionProbe.h"
 #include "sim/SimulatedInputSystem.h"
 #include "storage/StorageTestSupport.h"
