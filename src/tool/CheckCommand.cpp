@@ -29,6 +29,15 @@ nlohmann::ordered_json optionalText(const std::optional<std::string>& text) {
     return text ? nlohmann::ordered_json(*text) : nlohmann::ordered_json(nullptr);
 }
 
+// As the rules file writes it: null for every application, else {"only"|"except": [ids]}.
+nlohmann::ordered_json scopeJSON(const RuleScope& scope) {
+    if (scope.isEverywhere()) {
+        return nullptr;
+    }
+    return nlohmann::ordered_json{
+        {scope.kind == RuleScope::Kind::only ? "only" : "except", scope.applications}};
+}
+
 void printJSON(const PersistedConfiguration& document, uint64_t mask,
                const std::vector<RuleReport>& reports) {
     using nlohmann::ordered_json;
@@ -49,6 +58,7 @@ void printJSON(const PersistedConfiguration& document, uint64_t mask,
         entry["target"] = ordered_json{{"text", target.text},
                                        {"icon", optionalText(target.icon)},
                                        {"appPath", optionalText(target.appPath)}};
+        entry["scope"] = scopeJSON(rule.scope);
         entry["hasConflict"] = report.hasConflict;
         entry["inSnapshot"] = report.inSnapshot;
         rules.push_back(std::move(entry));
@@ -98,10 +108,14 @@ void printTable(const PersistedConfiguration& document, uint64_t mask,
     std::size_t titleWidth = 0;
     std::size_t categoryWidth = 0;
     for (const RuleReport& report : reports) {
-        Row row{cell(report.rule.trigger.displayString()), cell(report.rule.displayTitle()),
+        std::string title = report.rule.displayTitle();
+        if (!report.rule.scope.isEverywhere()) {
+            title += " (" + report.rule.scope.summary() + ")";
+        }
+        Row row{cell(report.rule.trigger.displayString()), cell(title),
                 std::string(report.rule.action.category().rawValue()), "", report.rule.isEnabled};
         if (report.hasConflict) {
-            // The winner of a shared trigger fires; the others never do while it is enabled.
+            // Conflicting rules share a trigger in some application: the first fires there.
             row.note = report.inSnapshot ? "conflict (fires)" : "conflict (never fires)";
         }
         triggerWidth = std::max(triggerWidth, text::characterCount(row.trigger));
@@ -145,9 +159,12 @@ int runCheck(std::span<const std::string_view> arguments) {
     for (const MappingRule& rule : document->rules) {
         // Identifiers need not be unique in a document, so only the whole rule tells whether
         // this very rule is the one the table holds.
-        const MappingRule* held = build.snapshot.rule(rule.trigger);
-        reports.push_back(
-            {rule, build.conflictingRuleIDs.contains(rule.id), held != nullptr && *held == rule});
+        const auto found = build.snapshot.rulesByTrigger->find(rule.trigger);
+        const bool held =
+            found != build.snapshot.rulesByTrigger->end() &&
+            std::any_of(found->second.entries.begin(), found->second.entries.end(),
+                        [&](const TriggerRules::Entry& entry) { return entry.rule == rule; });
+        reports.push_back({rule, build.conflictingRuleIDs.contains(rule.id), held});
     }
 
     if (parsed->has("--json")) {

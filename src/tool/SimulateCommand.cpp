@@ -255,6 +255,15 @@ private:
 
     void perform(const script::Quit&) { environment_->shutDown(); }
 
+    void perform(const script::SetFocus& step) {
+        environment_->engine().setFocusedApplication(step.application);
+        if (!reportedFocus_ || *reportedFocus_ != step.application) {
+            reportedFocus_ = step.application;
+            output_->print({{"focus", step.application ? ordered_json(*step.application)
+                                                       : ordered_json(nullptr)}});
+        }
+    }
+
     void perform(const script::ReplaceRules& step) {
         // The line decoder has decoded the document already.
         std::ignore = environment_->ruleStore().importJSONData(step.document, true);
@@ -317,6 +326,8 @@ private:
     uint64_t terminationHandler_ = 0;
     std::optional<StatusReport> lastStatus_;
     std::optional<Uuid> newestReported_;
+    // What the last focus line said; nothing printed yet when empty.
+    std::optional<std::optional<std::string>> reportedFocus_;
 };
 
 // The private copy of the rules: the named file must exist and decode; the user's own file may be

@@ -192,6 +192,16 @@ Expected<Step, LineError> decodeStep(const std::string& name, const json& value)
         }
         return Step(Quit{});
     }
+    if (name == "focus") {
+        if (value.is_null()) {
+            return Step(SetFocus{});
+        }
+        if (!value.is_string() ||
+            text::trimmingWhitespaceAndNewlines(value.get<std::string>()).empty()) {
+            return failure("focus takes an application's name or null");
+        }
+        return Step(SetFocus{value.get<std::string>()});
+    }
     if (name == "rules") {
         std::string document = value.dump(-1, ' ', false, json::error_handler_t::replace);
         const auto decoded = PersistedConfiguration::decode(document);
@@ -278,6 +288,9 @@ std::string encodeLine(const Step& step) {
                 return {{"stop", true}};
             } else if constexpr (std::is_same_v<Kind, Quit>) {
                 return {{"quit", true}};
+            } else if constexpr (std::is_same_v<Kind, SetFocus>) {
+                return {{"focus", value.application ? ordered_json(*value.application)
+                                                    : ordered_json(nullptr)}};
             } else {
                 return {{"rules", ordered_json::parse(value.document)}};
             }

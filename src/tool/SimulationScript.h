@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstddef>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -61,8 +62,14 @@ struct ReplaceRules {
     friend bool operator==(const ReplaceRules&, const ReplaceRules&) = default;
 };
 
+// The focused window's application, as a focus watcher reports it; none when nothing has focus.
+struct SetFocus {
+    std::optional<std::string> application;
+    friend bool operator==(const SetFocus&, const SetFocus&) = default;
+};
+
 using Step = std::variant<InjectEvent, Wait, Capture, SetPermission, SetEngineEnabled, TimeOut,
-                          StopEngine, Quit, ReplaceRules>;
+                          StopEngine, Quit, ReplaceRules, SetFocus>;
 
 struct LineError {
     std::string message;

@@ -74,6 +74,9 @@ TEST(ProtocolTests, everyClientMessageSurvivesItsFrame) {
         Post{typedChunk()},
         Post{scrollEvent()},
         Goodbye{},
+        SetFocus{true, "org.gnome.Terminal"},
+        SetFocus{true, ""},
+        SetFocus{},
     };
     for (const ClientMessage& message : messages) {
         const std::vector<uint8_t> bytes = frameOf(message);
@@ -242,6 +245,8 @@ TEST(ProtocolTests, theEncoderRefusesWhatTheDecoderWouldReject) {
     const std::vector<ClientMessage> clientCases = {
         SetRules{std::string(maximumRulesDocumentBytes + 1, ' '), true},
         SetRules{"\xFF", true},
+        SetFocus{false, "firefox"},
+        SetFocus{true, std::string(maximumTextBytes + 1, 'a')},
         Post{notice},
         Post{nowhere},
         Post{wordy},

@@ -84,7 +84,8 @@ TEST_F(ToolTest, CheckJsonDescribesARuleOfEachActionKind) {
         EXPECT_EQ(memberNames(rule), (std::vector<std::string>{
                                          "id", "name", "isEnabled", "passThroughOriginal", "title",
                                          "trigger", "summary", "category", "isQuickAction",
-                                         "target", "hasConflict", "inSnapshot"}));
+                                         "target", "scope", "hasConflict", "inSnapshot"}));
+        EXPECT_EQ(rule["scope"], nullptr);
         EXPECT_EQ(rule["id"], want.id);
         EXPECT_EQ(rule["title"], want.title);
         EXPECT_EQ(rule["trigger"], want.trigger);
@@ -175,6 +176,36 @@ TEST_F(ToolTest, CheckJsonMarksConflictsAndTheRuleTheTableHolds) {
         EXPECT_EQ(rules[index]["hasConflict"], conflictAndInSnapshot[index].first);
         EXPECT_EQ(rules[index]["inSnapshot"], conflictAndInSnapshot[index].second);
     }
+}
+
+TEST_F(ToolTest, CheckReportsScopesAndConflictsOnlyWhereScopesMeet) {
+    const std::string file = documentFixture("scoped-rules.json").string();
+    const ToolRun result = run({"check", "--json", file});
+    ASSERT_EQ(result.status, 0) << result.err;
+    const ordered_json report = ordered_json::parse(result.out);
+    const ordered_json& rules = report["rules"];
+    // A scoped rule wins over the rule for everywhere without conflict; the browser-or-editor
+    // rule meets the outside-the-browser rule in the editor, and the editor rule there too.
+    const std::vector<std::pair<ordered_json, bool>> scopeAndConflict = {
+        {nullptr, false},
+        {{{"only", {"org.gnome.Terminal"}}}, false},
+        {{{"except", {"firefox", "org.gnome.Terminal"}}}, true},
+        {{{"only", {"org.mozilla.firefox.desktop", "gedit"}}}, true},
+        {{{"only", {"org.gnome.gedit"}}}, true},
+    };
+    ASSERT_EQ(rules.size(), scopeAndConflict.size());
+    for (std::size_t index = 0; index < rules.size(); ++index) {
+        SCOPED_TRACE(rules[index]["name"].get<std::string>());
+        EXPECT_EQ(rules[index]["scope"], scopeAndConflict[index].first);
+        EXPECT_EQ(rules[index]["hasConflict"], scopeAndConflict[index].second);
+        EXPECT_EQ(rules[index]["inSnapshot"], true);
+    }
+
+    const ToolRun table = run({"check", file});
+    ASSERT_EQ(table.status, 0) << table.err;
+    EXPECT_NE(table.out.find("In the terminal (only in org.gnome.Terminal)"), std::string::npos)
+        << table.out;
+    EXPECT_NE(table.out.find("3 in conflict"), std::string::npos) << table.out;
 }
 
 TEST_F(ToolTest, CheckTableShowsARulePerLineFromTheDefaultRulesFile) {

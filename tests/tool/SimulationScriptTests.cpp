@@ -55,6 +55,8 @@ std::vector<Decoded> everyKindOfStep() {
         {R"({"disable": "timeout"})", TimeOut{}},
         {" \t{\"stop\" : true}\r", StopEngine{}},
         {R"({"quit": true})", Quit{}},
+        {R"({"focus": "org.gnome.Terminal"})", SetFocus{"org.gnome.Terminal"}},
+        {R"({"focus": null})", SetFocus{}},
     };
 }
 
@@ -98,6 +100,8 @@ TEST(SimulationScriptTests, RefusesLinesThatAreNoStepWithAMessageSayingWhy) {
         {R"({"Stop": true})", R"(unknown step "Stop")"},
         {R"({"stop": false})", "stop takes true"},
         {R"({"quit": 1})", "quit takes true"},
+        {R"({"focus": " "})", "focus takes an application's name or null"},
+        {R"({"focus": 3})", "focus takes an application's name or null"},
         {R"({"wait": -1})", "wait takes a whole number of milliseconds from 0 to 86400000"},
         {R"({"wait": 2.5})", "wait takes a whole number of milliseconds from 0 to 86400000"},
         {R"({"wait": 86400001})", "wait takes a whole number of milliseconds from 0 to 86400000"},

@@ -48,6 +48,15 @@ ActiveRemapTracker::take(const TriggerInput& source) {
     return remap;
 }
 
+std::optional<ActiveRemapTracker::ActiveRemap>
+ActiveRemapTracker::find(const TriggerInput& source) {
+    std::lock_guard lock(lock_);
+    const auto end = entries_.begin() + static_cast<std::ptrdiff_t>(entryCount_);
+    const auto found = std::find_if(entries_.begin(), end,
+                                    [&](const Entry& entry) { return entry.source == source; });
+    return found == end ? std::nullopt : std::optional(found->remap);
+}
+
 bool ActiveRemapTracker::updateModifierPressState(uint16_t keyCode, uint64_t flags) {
     const uint64_t flag = EventFlags::forModifierKeyCode(keyCode);
     if (flag == 0) {

@@ -41,6 +41,8 @@ public:
     // Under the bare input, replacing an earlier entry for it.
     void record(const TriggerInput& source, const ActiveRemap& remap);
     std::optional<ActiveRemap> take(const TriggerInput& source);
+    // The remap in force for the input, left in force.
+    std::optional<ActiveRemap> find(const TriggerInput& source);
 
     // True for a press of a modifier key, false for a release or a key that is no modifier.
     bool updateModifierPressState(uint16_t keyCode, uint64_t flags);

@@ -19,15 +19,15 @@ int32_t buttonNumberOf(const PlatformEvent& event) {
     return static_cast<int32_t>(event.field(EventField::mouseEventButtonNumber));
 }
 
-// The rule a trigger fires: none while the switch is off or the table is empty.
-const MappingRule* firingRule(const RuleSnapshot& snapshot, const InputTrigger& trigger) {
+} // namespace
+
+const MappingRule* EventDecision::firingRule(const RuleSnapshot& snapshot,
+                                             const InputTrigger& trigger) const {
     if (!snapshot.isEnabled || snapshot.rulesByTrigger->empty()) {
         return nullptr;
     }
-    return snapshot.rule(trigger);
+    return snapshot.rule(trigger, focus_);
 }
-
-} // namespace
 
 void EventDecision::Outcome::add(DecisionEffect effect) {
     assert(count_ < maxEffects);
@@ -35,7 +35,8 @@ void EventDecision::Outcome::add(DecisionEffect effect) {
 }
 
 EventDecision::Outcome EventDecision::decide(const PlatformEvent& event,
-                                             const RuleSnapshot& snapshot) {
+                                             const RuleSnapshot& snapshot, ApplicationFocus focus) {
+    focus_ = focus;
     Outcome outcome;
     outcome.tapDecision = dispatch(event, snapshot, outcome);
     return outcome;
@@ -185,6 +186,15 @@ TapDecision EventDecision::decideTriggerDown(const InputTrigger& trigger,
     const MappingRule* rule = firingRule(snapshot, trigger);
     if (rule == nullptr) {
         return TapDecision::pass;
+    }
+    // A held remap repeats its own target, even when another rule would fire now (the focus
+    // moved to another application meanwhile).
+    if (const std::optional<ActiveRemapTracker::ActiveRemap> held =
+            isRepeat ? tracker_.find(source) : std::nullopt) {
+        if (const auto* key = std::get_if<MappingAction::RemapKey>(&held->action)) {
+            outcome.add({DecisionEffect::PostKey{key->keyCode, key->modifiers, true, true}});
+        }
+        return passOrSwallow(held->passThrough);
     }
     if (const auto* key = std::get_if<MappingAction::RemapKey>(&rule->action.value)) {
         if (!isRepeat) {

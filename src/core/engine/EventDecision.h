@@ -44,7 +44,9 @@ public:
         : tracker_(tracker)
         , captureBox_(captureBox) {}
 
-    Outcome decide(const PlatformEvent& event, const RuleSnapshot& snapshot);
+    // The focus picks among rules scoped to applications.
+    Outcome decide(const PlatformEvent& event, const RuleSnapshot& snapshot,
+                   ApplicationFocus focus);
 
     // Vertical unless the horizontal delta is strictly larger; none when both are 0.
     static std::optional<ScrollDirection> scrollDirection(const PlatformEvent& event);
@@ -71,8 +73,13 @@ private:
     TapDecision decideScroll(ModifierMask modifiers, const PlatformEvent& event,
                              const RuleSnapshot& snapshot, Outcome& outcome);
 
+    // The rule a trigger fires: none while the switch is off or the table is empty.
+    const MappingRule* firingRule(const RuleSnapshot& snapshot, const InputTrigger& trigger) const;
+
     ActiveRemapTracker& tracker_;
     CaptureBox& captureBox_;
+    // The focus of the event being decided.
+    ApplicationFocus focus_ = ApplicationFocus::unknown();
 };
 
 } // namespace brindlewave

@@ -1,6 +1,7 @@
 #include "EventTapEngine.h"
 
 #include "support/TerminationSignals.h"
+#include "support/Text.h"
 
 namespace brindlewave {
 
@@ -42,11 +43,24 @@ void EventTapEngine::setOnPanicTriggered(std::function<void()> onPanicTriggered)
 
 TapDecision EventTapEngine::handleInput(const PlatformEvent& event) {
     const RuleSnapshot snapshot = snapshotBox_->read();
-    const EventDecision::Outcome outcome = decision_.decide(event, snapshot);
+    const ApplicationFocus focus =
+        ApplicationFocus::fromRaw(focus_.load(std::memory_order_relaxed));
+    const EventDecision::Outcome outcome = decision_.decide(event, snapshot, focus);
     for (const DecisionEffect& effect : outcome.effects()) {
         apply(effect, snapshot);
     }
     return outcome.tapDecision;
+}
+
+void EventTapEngine::setFocusedApplication(std::optional<std::string_view> application) {
+    const bool isNamed = application && !text::trimmingWhitespaceAndNewlines(*application).empty();
+    const ApplicationFocus focus =
+        isNamed ? ApplicationFocus::of(internApplication(*application)) : ApplicationFocus::none();
+    focus_.store(focus.raw(), std::memory_order_relaxed);
+}
+
+void EventTapEngine::forgetFocusedApplication() {
+    focus_.store(ApplicationFocus::unknown().raw(), std::memory_order_relaxed);
 }
 
 std::optional<ScrollDirection> EventTapEngine::scrollDirection(const PlatformEvent& event) {

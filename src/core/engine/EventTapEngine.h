@@ -12,6 +12,7 @@
 #include "support/ChangePublisher.h"
 #include "support/MainQueue.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -77,6 +78,9 @@ public:
     TapDecision handleInput(const PlatformEvent& event) override;
 
     // Returns once every rule fired so far has been handed to the reports.
+    void setFocusedApplication(std::optional<std::string_view> application) override;
+    void forgetFocusedApplication() override;
+
     void flushRemapLog() override { reports_->flush(); }
 
     // What the running input was started with (0 when stopped); for tests and the tool.
@@ -102,6 +106,8 @@ private:
     CaptureBox captureBox_;
     ActiveRemapTracker tracker_;
     EventDecision decision_{tracker_, captureBox_};
+    // An ApplicationFocus, written on the main thread and read with each event.
+    std::atomic<int64_t> focus_{ApplicationFocus::unknown().raw()};
     std::function<void()> onPanicTriggered_;
     uint64_t terminationHandler_ = 0;
 };

@@ -5,7 +5,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace brindlewave {
@@ -34,6 +36,12 @@ public:
     // Called after an emergency stop or an unrecovered time-out, possibly on another thread.
     // Set it before the first synchronisation.
     virtual void setOnPanicTriggered(std::function<void()> onPanicTriggered) = 0;
+
+    // Main thread. The focused window's application by the name the desktop gives it (a Wayland
+    // app_id, an X11 WM_CLASS, a desktop entry id), or none when nothing has focus. Until the
+    // first report, and after forgetFocusedApplication, no focus is known: scoped rules rest.
+    virtual void setFocusedApplication(std::optional<std::string_view> application) = 0;
+    virtual void forgetFocusedApplication() = 0;
 
     // Returns once every rule fired so far has been handed to the reports.
     virtual void flushRemapLog() = 0;

@@ -207,6 +207,7 @@ CaseMember caseMember(const JsonValue& json, const std::array<std::string_view, 
     return found;
 }
 
+constexpr std::array<std::string_view, 2> scopeCases{"only", "except"};
 constexpr std::array<std::string_view, 3> triggerInputCases{"key", "mouseButton", "scrollWheel"};
 constexpr std::array<std::string_view, 7> actionCases{
     "remapKey",      "remapMouseButton", "launchApp", "runShellCommand",
@@ -449,6 +450,21 @@ void encodeJSON(JsonWriter& writer, const MappingAction& action) {
     endCaseObject(writer);
 }
 
+void encodeJSON(JsonWriter& writer, const RuleScope& scope) {
+    if (scope.isEverywhere()) {
+        writer.null();
+        return;
+    }
+    writer.beginObject();
+    writer.key(scopeCases[scope.kind == RuleScope::Kind::only ? 0 : 1]);
+    writer.beginArray();
+    for (const std::string& application : scope.applications) {
+        writer.string(application);
+    }
+    writer.endArray();
+    writer.endObject();
+}
+
 void encodeJSON(JsonWriter& writer, const MappingRule& rule) {
     writer.beginObject();
     writer.key("action");
@@ -463,6 +479,11 @@ void encodeJSON(JsonWriter& writer, const MappingRule& rule) {
     writer.string(rule.name);
     writer.key("passThroughOriginal");
     writer.boolean(rule.passThroughOriginal);
+    // Absent for the rules of every application, so their documents stay as they were.
+    if (!rule.scope.isEverywhere()) {
+        writer.key("scope");
+        encodeJSON(writer, rule.scope);
+    }
     writer.key("trigger");
     encodeJSON(writer, rule.trigger);
     writer.endObject();
@@ -558,6 +579,31 @@ MappingAction decodeMappingAction(const JsonValue& json, const CodingPath& path)
     }
 }
 
+RuleScope decodeRuleScope(const JsonValue& json, const CodingPath& path) {
+    const CaseMember found = caseMember(json, scopeCases, path);
+    const CodingPath casePath(path, scopeCases[found.index]);
+    const simdjson::dom::array names = array(found.value, casePath);
+    if (names.size() == 0) {
+        casePath.fail(Kind::dataCorrupted,
+                      "Expected at least one application at " + location(casePath) + ".");
+    }
+    std::vector<std::string> applications;
+    applications.reserve(names.size());
+    std::size_t index = 0;
+    for (const JsonValue name : names) {
+        const CodingPath namePath(casePath, index++);
+        const std::string_view text = json_read::string(name, namePath);
+        if (text::trimmingWhitespaceAndNewlines(text).empty() ||
+            text::firstHiddenControlCharacter(text)) {
+            namePath.fail(Kind::dataCorrupted,
+                          "Expected an application id at " + location(namePath) + ".");
+        }
+        applications.emplace_back(text);
+    }
+    return found.index == 0 ? RuleScope::only(std::move(applications))
+                            : RuleScope::except(std::move(applications));
+}
+
 MappingRule decodeMappingRule(const JsonValue& json, const CodingPath& path) {
     const Uuid id = decodeUuid(json_read::member(json, "id", path), CodingPath(path, "id"));
     std::string name = stringMember(json, "name", path);
@@ -572,13 +618,18 @@ MappingRule decodeMappingRule(const JsonValue& json, const CodingPath& path) {
                            CodingPath(path, "passThroughOriginal"));
     const double createdAt = json_read::number(json_read::member(json, "createdAt", path),
                                                CodingPath(path, "createdAt"));
+    RuleScope scope;
+    if (const std::optional<JsonValue> member = findMember(json, "scope")) {
+        scope = decodeRuleScope(*member, CodingPath(path, "scope"));
+    }
     return MappingRule{id,
                        std::move(name),
                        isEnabled,
                        trigger,
                        std::move(action),
                        passThroughOriginal,
-                       Date{createdAt}};
+                       Date{createdAt},
+                       std::move(scope)};
 }
 
 } // namespace brindlewave

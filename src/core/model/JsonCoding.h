@@ -60,6 +60,7 @@ void encodeJSON(JsonWriter& writer, const TriggerInput& input);
 void encodeJSON(JsonWriter& writer, const InputTrigger& trigger);
 void encodeJSON(JsonWriter& writer, const MacroStep& step);
 void encodeJSON(JsonWriter& writer, const MappingAction& action);
+void encodeJSON(JsonWriter& writer, const RuleScope& scope);
 void encodeJSON(JsonWriter& writer, const MappingRule& rule);
 
 // One value's JSON text on its own, as encodeJSON writes it.
@@ -77,6 +78,7 @@ TriggerInput decodeTriggerInput(const JsonValue& json, const CodingPath& path);
 InputTrigger decodeInputTrigger(const JsonValue& json, const CodingPath& path);
 MacroStep decodeMacroStep(const JsonValue& json, const CodingPath& path);
 MappingAction decodeMappingAction(const JsonValue& json, const CodingPath& path);
+RuleScope decodeRuleScope(const JsonValue& json, const CodingPath& path);
 MappingRule decodeMappingRule(const JsonValue& json, const CodingPath& path);
 
 // Shared readers for required members of an object, used by every decoder above. A member name

@@ -100,6 +100,11 @@ void JsonWriter::string(std::string_view text) {
     output_ += '"';
 }
 
+void JsonWriter::null() {
+    beforeValue();
+    output_.append("null");
+}
+
 void JsonWriter::boolean(bool value) {
     beforeValue();
     output_.append(value ? "true" : "false");

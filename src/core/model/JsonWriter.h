@@ -35,6 +35,7 @@ public:
     // Throws EncodingError for text that is not valid UTF-8, with the message nlohmann gave.
     void string(std::string_view text);
     void boolean(bool value);
+    void null();
     void signedInteger(int64_t value);
     void unsignedInteger(uint64_t value);
     // A value that is not finite is written as null.

@@ -17,13 +17,18 @@ std::string MappingRule::displayTitle(KeyNameStyle style) const {
 
 size_t std::hash<brindlewave::MappingRule>::operator()(
     const brindlewave::MappingRule& rule) const noexcept {
-    return brindlewave::Hasher()
-        .combine(rule.id)
+    brindlewave::Hasher hasher;
+    hasher.combine(rule.id)
         .combine(rule.name)
         .combine(rule.isEnabled)
         .combine(rule.trigger)
         .combine(rule.action)
         .combine(rule.passThroughOriginal)
         .combine(rule.createdAt)
-        .finalize();
+        .combine(rule.scope.kind)
+        .combine(rule.scope.applications.size());
+    for (const std::string& application : rule.scope.applications) {
+        hasher.combine(std::string_view(application));
+    }
+    return hasher.finalize();
 }

@@ -2,6 +2,7 @@
 
 #include "InputTrigger.h"
 #include "MappingAction.h"
+#include "RuleScope.h"
 #include "support/Date.h"
 #include "support/Uuid.h"
 
@@ -10,7 +11,7 @@
 
 namespace brindlewave {
 
-// A trigger bound to an action, with a name, a switch and a pass-through flag.
+// A trigger bound to an action, with a name, a switch, a pass-through flag and where it applies.
 struct MappingRule {
     Uuid id;
     std::string name;
@@ -19,6 +20,7 @@ struct MappingRule {
     MappingAction action;
     bool passThroughOriginal = false;
     Date createdAt;
+    RuleScope scope = {};
 
     // The trimmed name, or "<trigger> → <action summary>" when it is blank.
     std::string displayTitle(KeyNameStyle style = currentKeyNameStyle()) const;

@@ -2,6 +2,7 @@
 
 #include "model/InputTrigger.h"
 #include "model/MappingRule.h"
+#include "model/RuleScope.h"
 #include "support/Uuid.h"
 
 #include <memory>
@@ -11,7 +12,23 @@
 
 namespace brindlewave {
 
-using RuleTable = std::unordered_map<InputTrigger, MappingRule>;
+// The enabled rules of one trigger in the order they are tried: those only in some applications,
+// then those everywhere except some, then those everywhere; list order within each.
+struct TriggerRules {
+    struct Entry {
+        MappingRule rule;
+        // The scope's applications, interned and sorted.
+        std::vector<ApplicationIndex> applications;
+
+        bool appliesIn(ApplicationFocus focus) const;
+    };
+    std::vector<Entry> entries;
+
+    // The rule the trigger fires with this focus, or null. No allocation.
+    const MappingRule* firing(ApplicationFocus focus) const;
+};
+
+using RuleTable = std::unordered_map<InputTrigger, TriggerRules>;
 
 // The engine's immutable view of the rules: the enabled rules by trigger, and the engine switch.
 // The table is shared, never changed after it is built.
@@ -23,12 +40,15 @@ struct RuleSnapshot {
 
     static RuleSnapshot empty();
 
-    // The rule for a trigger, or null. No allocation.
-    const MappingRule* rule(const InputTrigger& trigger) const;
+    // The rule a trigger fires with this focus, or null. No allocation.
+    const MappingRule* rule(const InputTrigger& trigger,
+                            ApplicationFocus focus = ApplicationFocus::unknown()) const;
 
     struct Build;
-    // Enabled rules enter the table in list order; the first rule of a shared trigger wins, and
-    // every enabled rule on that trigger, the winner too, is reported as conflicting.
+    // Two enabled rules on one trigger conflict when both can apply in one application: both
+    // everywhere, or scoped to lists that share an application. A rule scoped to an application
+    // wins over one for every application there, without conflict. Among conflicting rules the
+    // first in list order wins; every one of them is reported.
     static Build build(const std::vector<MappingRule>& rules, bool isEngineEnabled);
 };
 

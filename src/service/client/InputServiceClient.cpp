@@ -218,6 +218,10 @@ bool InputServiceClient::sendRules(std::string document, bool isEngineEnabled) {
     return send(protocol::SetRules{std::move(document), isEngineEnabled});
 }
 
+bool InputServiceClient::sendFocus(protocol::SetFocus focus) {
+    return send(std::move(focus));
+}
+
 bool InputServiceClient::startCapture() {
     return send(protocol::StartCapture{});
 }

@@ -74,6 +74,7 @@ public:
 
     // False when not connected, or when the message is beyond the protocol's bounds.
     bool sendRules(std::string document, bool isEngineEnabled);
+    bool sendFocus(protocol::SetFocus focus);
     bool startCapture();
     bool cancelCapture();
     bool post(const PlatformEvent& event);

@@ -100,6 +100,7 @@ void ServiceInputEngine::installHandlers() {
 bool ServiceInputEngine::syncWithRules() {
     if (!client_->isConnected()) {
         hasSentRules_ = false;
+        hasSentFocus_ = false;
         if (client_->connect()) {
             setStatus(false, EventTapEngine::statusWaiting);
             if (retriesConnection_) {
@@ -122,13 +123,16 @@ bool ServiceInputEngine::sendRulesIfChanged() {
         snapshot.isEnabled == sentIsEnabled_) {
         return true;
     }
-    // The table holds each trigger's winning rule once, so its order does not matter.
+    // Each trigger's rules go in the order they are tried, which the service's table keeps;
+    // the order of the triggers does not matter.
     PersistedConfiguration document;
     document.isEngineEnabled = snapshot.isEnabled;
     std::unordered_map<Uuid, const MappingRule*> byID;
-    for (const auto& [trigger, rule] : *snapshot.rulesByTrigger) {
-        document.rules.push_back(rule);
-        byID.emplace(rule.id, &rule);
+    for (const auto& [trigger, rules] : *snapshot.rulesByTrigger) {
+        for (const TriggerRules::Entry& entry : rules.entries) {
+            document.rules.push_back(entry.rule);
+            byID.emplace(entry.rule.id, &entry.rule);
+        }
     }
     const auto encoded = document.rulesFileForm();
     if (!encoded) {
@@ -147,7 +151,38 @@ bool ServiceInputEngine::sendRulesIfChanged() {
     hasSentRules_ = true;
     sentTable_ = snapshot.rulesByTrigger;
     sentIsEnabled_ = snapshot.isEnabled;
+    sendFocusIfChanged();
     return true;
+}
+
+void ServiceInputEngine::setFocusedApplication(std::optional<std::string_view> application) {
+    protocol::SetFocus focus{true, std::string(application.value_or(""))};
+    if (focus != focus_) {
+        focus_ = std::move(focus);
+        hasSentFocus_ = false;
+    }
+    sendFocusIfChanged();
+}
+
+void ServiceInputEngine::forgetFocusedApplication() {
+    if (focus_.isKnown) {
+        focus_ = {};
+        hasSentFocus_ = false;
+    }
+    sendFocusIfChanged();
+}
+
+// The service starts each connection knowing no focus; it hears the focus after the rules.
+void ServiceInputEngine::sendFocusIfChanged() {
+    if (hasSentFocus_ || !hasSentRules_) {
+        return;
+    }
+    // A name too long for a frame names no application a rule could list.
+    protocol::SetFocus focus = focus_;
+    if (focus.application.size() > protocol::maximumTextBytes) {
+        focus.application.clear();
+    }
+    hasSentFocus_ = client_->sendFocus(std::move(focus));
 }
 
 std::shared_ptr<const MappingRule> ServiceInputEngine::ruleWithID(const Uuid& id) const {
@@ -185,6 +220,7 @@ void ServiceInputEngine::setOnPanicTriggered(std::function<void()> onPanicTrigge
 
 void ServiceInputEngine::handleDisconnect(const InputServiceClient::Disconnect& disconnect) {
     hasSentRules_ = false;
+    hasSentFocus_ = false;
     setStatus(false, EventTapEngine::statusWaiting);
     // A service that went away (restarted, upgraded) is looked for again; a refusal or a newer
     // connection of this user is final until the application synchronises again.

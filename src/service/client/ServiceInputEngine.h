@@ -55,6 +55,9 @@ public:
     void cancelCapturingInput() override;
 
     void setOnPanicTriggered(std::function<void()> onPanicTriggered) override;
+    void setFocusedApplication(std::optional<std::string_view> application) override;
+    void forgetFocusedApplication() override;
+
     void flushRemapLog() override { reports_->flush(); }
 
     // The service's, as its last status said.
@@ -68,6 +71,7 @@ private:
                        std::shared_ptr<MainQueue> mainQueue);
     void installHandlers();
     bool sendRulesIfChanged();
+    void sendFocusIfChanged();
     std::shared_ptr<const MappingRule> ruleWithID(const Uuid& id) const;
     void handleDisconnect(const InputServiceClient::Disconnect& disconnect);
     void scheduleReconnect();
@@ -85,6 +89,8 @@ private:
     bool hasSentRules_ = false;
     std::shared_ptr<const RuleTable> sentTable_;
     bool sentIsEnabled_ = false;
+    protocol::SetFocus focus_;
+    bool hasSentFocus_ = false;
     bool reconnectScheduled_ = false;
     bool retriesConnection_ = false;
 

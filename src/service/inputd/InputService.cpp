@@ -332,6 +332,14 @@ void InputService::handle(Connection& connection, const protocol::ClientMessage&
         engine_->cancelCapturingInput();
     } else if (const auto* post = std::get_if<protocol::Post>(&message)) {
         output_->post(post->event);
+    } else if (const auto* focus = std::get_if<protocol::SetFocus>(&message)) {
+        if (!focus->isKnown) {
+            engine_->forgetFocusedApplication();
+        } else if (focus->application.empty()) {
+            engine_->setFocusedApplication(std::nullopt);
+        } else {
+            engine_->setFocusedApplication(focus->application);
+        }
     }
 }
 
@@ -558,6 +566,7 @@ void InputService::removeClosedConnections() {
 void InputService::resetEngine() {
     engine_->cancelCapturingInput();
     snapshotBox_->write(RuleSnapshot::empty());
+    engine_->forgetFocusedApplication();
     engine_->stop();
     engine_->syncWithRules();
     {

@@ -14,6 +14,7 @@ enum class MessageType : uint16_t {
     cancelCapture = 0x04,
     post = 0x05,
     goodbye = 0x06,
+    setFocus = 0x07,
     welcome = 0x81,
     refused = 0x82,
     replaced = 0x83,
@@ -42,6 +43,8 @@ std::optional<std::size_t> clientBodyLimit(uint16_t type) {
         return smallBodyBytes;
     case MessageType::setRules:
         return 1 + 4 + maximumRulesDocumentBytes;
+    case MessageType::setFocus:
+        return smallBodyBytes + maximumTextBytes;
     case MessageType::post:
         return postFixedBytes + 2 * maximumPostedTextUnits;
     default:
@@ -434,6 +437,18 @@ std::optional<DecodeError> readClientBody(MessageType type, ByteReader& reader,
         out = SetRules{std::move(*document), *enabled};
         return std::nullopt;
     }
+    case MessageType::setFocus: {
+        const auto isKnown = reader.boolean();
+        auto application = readText(reader);
+        if (!isKnown || !application) {
+            return failure("set focus: bad switch or text");
+        }
+        if (!*isKnown && !application->empty()) {
+            return failure("set focus: a name for an unknown focus");
+        }
+        out = SetFocus{*isKnown, std::move(*application)};
+        return std::nullopt;
+    }
     case MessageType::startCapture:
         out = StartCapture{};
         return std::nullopt;
@@ -601,6 +616,15 @@ bool encodeFrame(const ClientMessage& message, std::vector<uint8_t>& out) {
                 return MessageType::post;
             },
             [&](const Goodbye&) -> std::optional<MessageType> { return MessageType::goodbye; },
+            [&](const SetFocus& focus) -> std::optional<MessageType> {
+                if (!isValidText(focus.application) ||
+                    (!focus.isKnown && !focus.application.empty())) {
+                    return std::nullopt;
+                }
+                writer.boolean(focus.isKnown);
+                writeText(writer, focus.application);
+                return MessageType::setFocus;
+            },
         },
         message);
     if (!type) {

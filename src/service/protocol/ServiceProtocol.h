@@ -14,7 +14,7 @@ namespace brindlewave::protocol {
 // What the application and the input service say to each other. Every frame is a 6-byte header
 // (body length as a little-endian u32, message type as a little-endian u16) and a body whose
 // layout the type fixes; every field is bounded, so a peer can never make the other buffer much.
-inline constexpr uint32_t version = 2;
+inline constexpr uint32_t version = 3;
 inline constexpr std::size_t frameHeaderBytes = 6;
 inline constexpr std::size_t maximumRulesDocumentBytes = 1024 * 1024;
 inline constexpr std::size_t maximumTextBytes = 1024;
@@ -38,6 +38,13 @@ struct StartCapture {
 struct CancelCapture {
     friend bool operator==(const CancelCapture&, const CancelCapture&) = default;
 };
+// The focused window's application for rules scoped to applications: unknown (no watcher),
+// nothing focused (empty name), or its name as the desktop gives it.
+struct SetFocus {
+    bool isKnown = false;
+    std::string application;
+    friend bool operator==(const SetFocus&, const SetFocus&) = default;
+};
 // One of the application's own events (typing, macros, quick-action keys) to post.
 struct Post {
     PlatformEvent event;
@@ -47,7 +54,8 @@ struct Goodbye {
     friend bool operator==(const Goodbye&, const Goodbye&) = default;
 };
 
-using ClientMessage = std::variant<Hello, SetRules, StartCapture, CancelCapture, Post, Goodbye>;
+using ClientMessage =
+    std::variant<Hello, SetRules, StartCapture, CancelCapture, Post, Goodbye, SetFocus>;
 
 // Service to client.
 struct Welcome {

@@ -17,7 +17,15 @@ struct Step {
     PlatformEvent event;
     std::string expected;
     double at = 0; // seconds on the injected clock
+    // Changes the focus before the event: an application's name, "" for nothing focused, "?"
+    // for no focus known. Unchanged when absent; unknown at the start.
+    std::optional<std::string> focus = std::nullopt;
 };
+
+Step in(std::string application, Step step) {
+    step.focus = std::move(application);
+    return step;
+}
 
 struct Case {
     std::string name;
@@ -31,6 +39,10 @@ MappingRule rule(std::string name, InputTrigger trigger, MappingAction action,
                  bool passThroughOriginal = false) {
     return MappingRule{Uuid::random(),    std::move(name),     true,  trigger,
                        std::move(action), passThroughOriginal, Date{}};
+}
+MappingRule scoped(MappingRule rule, RuleScope scope) {
+    rule.scope = std::move(scope);
+    return rule;
 }
 InputTrigger key(uint16_t keyCode, ModifierMask modifiers = {}) {
     return InputTrigger(TriggerInput::key(keyCode), modifiers);
@@ -147,7 +159,13 @@ struct DecisionHarness {
         std::vector<std::string> described;
         for (const Step& step : steps) {
             now = step.at;
-            const EventDecision::Outcome outcome = decision.decide(step.event, snapshot);
+            if (step.focus == "?") {
+                focus = ApplicationFocus::unknown();
+            } else if (step.focus) {
+                focus = step.focus->empty() ? ApplicationFocus::none()
+                                            : ApplicationFocus::of(internApplication(*step.focus));
+            }
+            const EventDecision::Outcome outcome = decision.decide(step.event, snapshot, focus);
             for (const DecisionEffect& effect : outcome.effects()) {
                 if (const auto* capture =
                         std::get_if<DecisionEffect::CompleteCapture>(&effect.value)) {
@@ -160,6 +178,7 @@ struct DecisionHarness {
     }
 
     double now = 0;
+    ApplicationFocus focus = ApplicationFocus::unknown();
     RuleSnapshot snapshot;
     ActiveRemapTracker tracker{[this] { return now; }};
     CaptureBox captureBox;
@@ -238,6 +257,51 @@ TEST(EventDecisionTest, RemapsPressRepeatAndRelease) {
         {"our own events pass and hold nothing",
          {rule("a-b", key(keyA), toKey(11))},
          {{marked(keyDown(keyA)), "pass"}, {keyUp(keyA), "pass"}}},
+    });
+}
+
+TEST(EventDecisionTest, RulesScopedToApplicationsFollowTheFocus) {
+    const RuleScope terminal = RuleScope::only({"org.gnome.Terminal"});
+    const RuleScope notFirefox = RuleScope::except({"firefox.desktop"});
+    playCases({
+        {"a rule for the focused application wins over one for every application",
+         {rule("all", key(keyK), toKey(keyC)),
+          scoped(rule("term", key(keyK), toKey(keyX)), terminal)},
+         {{keyDown(keyK), "swallow: remap all, key 8 down"},
+          {keyUp(keyK), "swallow: key 8 up"},
+          // The Wayland app_id and the X11 WM_CLASS name one application.
+          in("org.gnome.Terminal", {keyDown(keyK), "swallow: remap term, key 7 down"}),
+          {keyUp(keyK), "swallow: key 7 up"},
+          in("Terminal", {keyDown(keyK), "swallow: remap term, key 7 down"}),
+          {keyUp(keyK), "swallow: key 7 up"},
+          in("org.mozilla.firefox", {keyDown(keyK), "swallow: remap all, key 8 down"}),
+          {keyUp(keyK), "swallow: key 8 up"},
+          in("", {keyDown(keyK), "swallow: remap all, key 8 down"}),
+          {keyUp(keyK), "swallow: key 8 up"}}},
+        {"a held remap keeps its target when the focus moves",
+         {rule("all", key(keyK), toKey(keyC)),
+          scoped(rule("term", key(keyK), toKey(keyX)), terminal)},
+         {in("org.gnome.Terminal", {keyDown(keyK), "swallow: remap term, key 7 down"}),
+          in("firefox", {keyDown(keyK, 0, true), "swallow: key 7 down repeat"}),
+          {keyUp(keyK), "swallow: key 7 up"},
+          {keyDown(keyK), "swallow: remap all, key 8 down"},
+          in("org.gnome.Terminal", {keyUp(keyK), "swallow: key 8 up"})}},
+        {"an except-list applies wherever the focus is known and not listed",
+         {scoped(rule("not-ff", key(keyA), shell()), notFirefox)},
+         {{keyDown(keyA), "pass"},
+          in("firefox", {keyDown(keyA), "pass"}),
+          in("org.gnome.Terminal", {keyDown(keyA), "swallow: action not-ff"}),
+          in("", {keyDown(keyA), "swallow: action not-ff"}),
+          in("?", {keyDown(keyA), "pass"})}},
+        {"an only-list rests with no focus known or nothing focused",
+         {scoped(rule("term", key(keyA), shell()), terminal)},
+         {{keyDown(keyA), "pass"}, in("", {keyDown(keyA), "pass"})}},
+        {"only-lists go before except-lists, which go before rules for everywhere",
+         {rule("all", key(keyA), shell()), scoped(rule("not-ff", key(keyA), shell()), notFirefox),
+          scoped(rule("term", key(keyA), shell()), terminal)},
+         {in("org.gnome.Terminal", {keyDown(keyA), "swallow: action term"}),
+          in("gedit", {keyDown(keyA), "swallow: action not-ff"}),
+          in("firefox", {keyDown(keyA), "swallow: action all"})}},
     });
 }
 

@@ -91,8 +91,10 @@ std::vector<MappingRule> sampleRules() {
         idBytes[15] = static_cast<uint8_t>(i + 1);
         rules.push_back(MappingRule{Uuid(idBytes), i % 2 == 0 ? "  padded name " : "", i % 3 == 0,
                                     triggers[i % std::size(triggers)], std::move(action),
-                                    i % 2 == 1,
-                                    Date{i == 0 ? -1234.5 : 786000000.125 * double(i)}});
+                                    i % 2 == 1, Date{i == 0 ? -1234.5 : 786000000.125 * double(i)},
+                                    i % 4 == 1 ? RuleScope::only({"org.gnome.Terminal", "firefox"})
+                                    : i % 4 == 3 ? RuleScope::except({"Code"})
+                                                 : RuleScope::everywhere()});
         ++i;
     }
     return rules;
@@ -146,6 +148,16 @@ TEST(JsonCodingTest, ExamplesHaveTheirStoredShapes) {
         "action": {"remapKey": {"keyCode": 8, "modifiers": 8}},
         "passThroughOriginal": false,
         "createdAt": 0.5})"));
+
+    // A scope appears only for rules of some applications; others keep their shape.
+    MappingRule scoped = rule;
+    scoped.scope = RuleScope::only({"org.gnome.Terminal"});
+    Json expected = encoded(rule);
+    expected["scope"] = Json::parse(R"({"only": ["org.gnome.Terminal"]})");
+    EXPECT_EQ(encoded(scoped), expected);
+    scoped.scope = RuleScope::except({"firefox", "Code"});
+    expected["scope"] = Json::parse(R"({"except": ["firefox", "Code"]})");
+    EXPECT_EQ(encoded(scoped), expected);
 }
 
 TEST(JsonCodingTest, DecodesTheExamples) {
@@ -365,6 +377,18 @@ TEST(JsonCodingTest, ReportsWhatIsWrongAndWhere) {
          R"(No value for "appName" at rules[0].action.launchApp.)"},
         {"two actions", [](Json& r) { r["action"]["typeText"] = Json::parse(R"({"text": "x"})"); },
          Kind::typeMismatch, "rules[0].action", "Invalid number of keys found, expected one."},
+        {"scope with both lists",
+         [](Json& r) { r["scope"] = Json::parse(R"({"only": ["a"], "except": ["b"]})"); },
+         Kind::typeMismatch, "rules[0].scope", "Invalid number of keys found, expected one."},
+        {"scope with an empty list", [](Json& r) { r["scope"] = Json::parse(R"({"only": []})"); },
+         Kind::dataCorrupted, "rules[0].scope.only",
+         "Expected at least one application at rules[0].scope.only."},
+        {"scope with a blank application",
+         [](Json& r) { r["scope"] = Json::parse(R"({"except": ["firefox", " "]})"); },
+         Kind::dataCorrupted, "rules[0].scope.except[1]",
+         "Expected an application id at rules[0].scope.except[1]."},
+        {"scope as a list", [](Json& r) { r["scope"] = Json::parse(R"(["firefox"])"); },
+         Kind::typeMismatch, "rules[0].scope", "Expected an object at rules[0].scope."},
     };
 
     const CodingPath root;

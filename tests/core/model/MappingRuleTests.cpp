@@ -48,7 +48,7 @@ TEST(MappingRuleTest, DisplayTitle) {
 TEST(MappingRuleTest, EqualityAndHashingCoverEveryField) {
     const std::hash<MappingRule> hash;
     const MappingRule base = makeRule("Copy");
-    std::vector<MappingRule> variants(7, base);
+    std::vector<MappingRule> variants(9, base);
     variants[0].id = Uuid::random();
     variants[1].name = "copy";
     variants[2].isEnabled = false;
@@ -56,6 +56,8 @@ TEST(MappingRuleTest, EqualityAndHashingCoverEveryField) {
     variants[4].action = {MappingAction::RemapKey{9, ModifierMask::command}};
     variants[5].passThroughOriginal = true;
     variants[6].createdAt = Date{800000000.25};
+    variants[7].scope = RuleScope::only({"firefox"});
+    variants[8].scope = RuleScope::except({"firefox"});
     for (std::size_t i = 0; i < variants.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_NE(variants[i], base);
@@ -68,7 +70,7 @@ TEST(MappingRuleTest, EqualityAndHashingCoverEveryField) {
     std::unordered_set<MappingRule> rules(variants.begin(), variants.end());
     rules.insert(base);
     rules.insert(copy);
-    EXPECT_EQ(rules.size(), 8u);
+    EXPECT_EQ(rules.size(), 10u);
 }
 
 } // namespace

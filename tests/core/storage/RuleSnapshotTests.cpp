@@ -55,6 +55,84 @@ TEST(RuleSnapshot, TriggersDifferingInModifiersOrInputKindDoNotConflict) {
     EXPECT_EQ(build.snapshot.rule(keyTrigger(1)), nullptr);
 }
 
+MappingRule scopedRule(RuleScope scope) {
+    MappingRule rule = makeRule(keyTrigger(0));
+    rule.scope = std::move(scope);
+    return rule;
+}
+
+TEST(RuleSnapshot, RulesOfOneTriggerConflictOnlyWhereTheirScopesMeet) {
+    using Scope = RuleScope;
+    const struct {
+        const char* label;
+        Scope first, second;
+        bool conflict;
+    } cases[] = {
+        {"both everywhere", Scope::everywhere(), Scope::everywhere(), true},
+        {"scoped over everywhere", Scope::only({"firefox"}), Scope::everywhere(), false},
+        {"except over everywhere", Scope::except({"firefox"}), Scope::everywhere(), false},
+        {"disjoint only-lists", Scope::only({"firefox"}), Scope::only({"org.gnome.Terminal"}),
+         false},
+        {"only-lists sharing one, named two ways", Scope::only({"firefox", "gedit"}),
+         Scope::only({"org.mozilla.firefox.desktop"}), true},
+        {"only-list inside the except-list", Scope::only({"firefox"}),
+         Scope::except({"Firefox", "gedit"}), false},
+        {"only-list reaching outside the except-list", Scope::only({"firefox", "code"}),
+         Scope::except({"firefox"}), true},
+        {"two except-lists", Scope::except({"firefox"}), Scope::except({"gedit"}), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const MappingRule first = scopedRule(c.first);
+        const MappingRule second = scopedRule(c.second);
+        for (const auto& rules : {std::vector{first, second}, std::vector{second, first}}) {
+            const auto build = RuleSnapshot::build(rules, true);
+            EXPECT_EQ(build.conflictingRuleIDs.size(), c.conflict ? 2u : 0u);
+        }
+    }
+}
+
+TEST(RuleSnapshot, TheFocusPicksAmongTheRulesOfATrigger) {
+    const MappingRule everywhere = makeRule(keyTrigger(0));
+    const MappingRule exceptFirefox = scopedRule(RuleScope::except({"firefox", "Terminal"}));
+    const MappingRule terminal = scopedRule(RuleScope::only({"org.gnome.Terminal"}));
+    const MappingRule secondEverywhere = makeRule(keyTrigger(0));
+    const auto build =
+        RuleSnapshot::build({everywhere, exceptFirefox, terminal, secondEverywhere}, true);
+    const auto in = [](std::string_view application) {
+        return ApplicationFocus::of(internApplication(application));
+    };
+    const RuleSnapshot& snapshot = build.snapshot;
+    EXPECT_EQ(*snapshot.rule(keyTrigger(0)), everywhere);
+    EXPECT_EQ(*snapshot.rule(keyTrigger(0), ApplicationFocus::none()), exceptFirefox);
+    EXPECT_EQ(*snapshot.rule(keyTrigger(0), in("gnome-terminal")), exceptFirefox);
+    EXPECT_EQ(*snapshot.rule(keyTrigger(0), in("Terminal")), terminal);
+    EXPECT_EQ(*snapshot.rule(keyTrigger(0), in("Firefox")), everywhere);
+    // The second rule for everywhere never fires, so the table leaves it out.
+    EXPECT_EQ(snapshot.rulesByTrigger->at(keyTrigger(0)).entries.size(), 3u);
+    EXPECT_THAT(build.conflictingRuleIDs, UnorderedElementsAre(everywhere.id, secondEverywhere.id));
+}
+
+TEST(RuleSnapshot, ApplicationsAreComparedByOneKey) {
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"org.gnome.Terminal", "terminal"},
+        {"org.gnome.Terminal.desktop", "terminal"},
+        {"firefox.desktop", "firefox"},
+        {" Firefox ", "firefox"},
+        {"org.mozilla.firefox", "firefox"},
+        {"gnome-terminal-server", "gnome-terminal-server"},
+        {"Code", "code"},
+        {".desktop", "desktop"},
+        {"trailing.", "trailing."},
+        {"", ""},
+    };
+    for (const auto& [name, key] : cases) {
+        EXPECT_EQ(applicationKey(name), key) << name;
+    }
+    EXPECT_EQ(internApplication("org.gnome.Terminal"), internApplication("TERMINAL.desktop"));
+    EXPECT_NE(internApplication("org.gnome.Terminal"), internApplication("gnome-terminal"));
+}
+
 TEST(RuleSnapshot, EmptySnapshotIsSwitchedOffWithNoRules) {
     const RuleSnapshot empty = RuleSnapshot::empty();
     EXPECT_FALSE(empty.isEnabled);
