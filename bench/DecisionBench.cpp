@@ -1,7 +1,7 @@
 #include "CountingAllocator.h"
 #include "NullInputOutput.h"
-#include "engine/EventTapEngine.h"
 #include "actions/LocalEngineReports.h"
+#include "engine/EventTapEngine.h"
 #include "permissions/SimulatedPermissionProbe.h"
 
 #include <benchmark/benchmark.h>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/EventTapEngine.h"
 #include "actions/LocalEngineReports.h"
+#include "engine/EventTapEngine.h"
 #include "permissions/SimulatedPermissionProbe.h"
 #include "sim/SimulatedInputSystem.h"
 #include "support/DrainedMainQueue.h"
