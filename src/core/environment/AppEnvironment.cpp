@@ -140,9 +140,46 @@ void AppEnvironment::wire() {
     });
     engineWasEnabled_ = ruleStore_->isEngineEnabled();
     engine_->syncWithRules();
+    startFocusWatcher();
+}
+
+void AppEnvironment::startFocusWatcher() {
+    focus_ = FocusReport::unknown(platform_.noFocusWatcherReason);
+    if (!platform_.focusWatcher) {
+        return;
+    }
+    const std::weak_ptr<AppEnvironment> weak = weak_from_this();
+    const auto mainQueue = platform_.mainQueue;
+    const std::optional<std::string> failure =
+        platform_.focusWatcher->start([weak, mainQueue](const FocusReport& report) {
+            mainQueue->post([weak, report] {
+                if (const auto environment = weak.lock()) {
+                    environment->takeFocus(report);
+                }
+            });
+        });
+    if (failure) {
+        focus_ = FocusReport::unknown(*failure);
+    }
+}
+
+void AppEnvironment::takeFocus(const FocusReport& report) {
+    if (report == focus_) {
+        return;
+    }
+    objectWillChange_.announce();
+    focus_ = report;
+    if (report.isKnown) {
+        engine_->setFocusedApplication(report.application);
+    } else {
+        engine_->forgetFocusedApplication();
+    }
 }
 
 void AppEnvironment::shutDown() {
+    if (platform_.focusWatcher) {
+        platform_.focusWatcher->stop();
+    }
     actionExecutor_->cancelAll();
     engine_->stop();
     std::ignore = saveBeforeQuitting();

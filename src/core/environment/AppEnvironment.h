@@ -5,6 +5,7 @@
 #include "actions/DesktopServices.h"
 #include "engine/EventSynthesizer.h"
 #include "engine/EventTapEngine.h"
+#include "engine/FocusWatcher.h"
 #include "engine/InputSource.h"
 #include "engine/OutputSink.h"
 #include "model/WindowKeyCodes.h"
@@ -48,6 +49,9 @@ public:
         std::optional<std::vector<std::filesystem::path>> rescueFolders = std::nullopt;
         // None: the recorder records no keys from window events.
         std::shared_ptr<const WindowKeyCodes> windowKeyCodes = nullptr;
+        // None: no watcher works on this desktop, and `noFocusWatcherReason` says why.
+        std::shared_ptr<FocusWatcher> focusWatcher = nullptr;
+        std::string noFocusWatcherReason = {};
     };
 
     // The emergency stop's activity texts, in the current key-name style when read.
@@ -73,6 +77,9 @@ public:
     InputEngine& engine() { return *engine_; }
     const std::shared_ptr<InputEngine>& sharedEngine() const { return engine_; }
     const WindowKeyCodes* windowKeyCodes() const { return platform_.windowKeyCodes.get(); }
+    // The focused application as the watcher last told it; rules scoped to applications rest
+    // while it is not known, for the reason it gives.
+    const FocusReport& focus() const { return focus_; }
 
     // What quitting does: macros and typing stop, held keys are released, the input is let go,
     // and the rules are saved or else kept in a rescue copy. Safe to call more than once.
@@ -94,6 +101,8 @@ private:
     void scheduleEngineSync();
     void handleEmergencyStop();
     void reportLoad();
+    void startFocusWatcher();
+    void takeFocus(const FocusReport& report);
 
     Platform platform_;
     std::shared_ptr<TaskPool> taskPool_;
@@ -104,6 +113,7 @@ private:
     std::shared_ptr<ActionExecutor> actionExecutor_;
     std::shared_ptr<InputEngine> engine_;
     bool panicAlertTriggered_ = false;
+    FocusReport focus_;
     std::vector<ChangePublisher::Subscription> cancellables_;
     bool engineSyncPending_ = false;
     // The switch as the last synchronisation saw it: turning it off cancels macros and typing.

@@ -24,6 +24,22 @@ public:
     std::string iconNameForFile(const std::string&) override { return {}; }
 };
 
+// Reports what a test tells it, on the test's thread.
+class ScriptedFocusWatcher final : public FocusWatcher {
+public:
+    std::optional<std::string> start(Listener listener) override {
+        listener_ = std::move(listener);
+        return failure;
+    }
+    void stop() override { listener_ = nullptr; }
+    void report(const FocusReport& report) { listener_(report); }
+
+    std::optional<std::string> failure;
+
+private:
+    Listener listener_;
+};
+
 class AppEnvironmentTest : public ::testing::Test {
 protected:
     AppEnvironmentTest() {
@@ -32,7 +48,8 @@ protected:
         probe->setInputMonitoringGranted(true);
     }
 
-    std::shared_ptr<AppEnvironment> makeEnvironment() {
+    std::shared_ptr<AppEnvironment>
+    makeEnvironment(std::shared_ptr<FocusWatcher> focusWatcher = nullptr) {
         return AppEnvironment::create({input,
                                        input,
                                        probe,
@@ -40,7 +57,10 @@ protected:
                                        mainQueue,
                                        rulesFile(),
                                        {},
-                                       rescueFolders()});
+                                       rescueFolders(),
+                                       nullptr,
+                                       std::move(focusWatcher),
+                                       "No focus watcher here."});
     }
     std::vector<std::filesystem::path> rescueFolders() const {
         return {folder.path() / "state" / "Brindlewave"};
@@ -123,6 +143,46 @@ TEST_F(AppEnvironmentTest, AGrantedPermissionSynchronisesWithoutARuleChange) {
     mainQueue->drain();
     EXPECT_TRUE(environment->engine().hasTap());
     EXPECT_EQ(environment->engine().lastStatusMessage(), "Active");
+}
+
+TEST_F(AppEnvironmentTest, TheWatchersFocusReachesTheRulesOnTheMainThread) {
+    MappingRule terminalRule = keyRule(0);
+    terminalRule.scope = RuleScope::only({"org.gnome.Terminal"});
+    writeRules({terminalRule});
+    const auto watcher = std::make_shared<ScriptedFocusWatcher>();
+    const auto environment = makeEnvironment(watcher);
+    EXPECT_FALSE(environment->focus().isKnown);
+    const auto pressA = [&] {
+        PlatformEvent press;
+        press.type = EventType::keyDown;
+        press.setField(EventField::keyboardEventKeycode, 0);
+        input->clearDelivered();
+        input->inject(press);
+        input->waitUntilIdle();
+        const auto delivered = input->delivered();
+        return delivered.size() == 1 &&
+               delivered[0].event.field(EventField::keyboardEventKeycode) == 11;
+    };
+    EXPECT_FALSE(pressA());
+
+    watcher->report(FocusReport::focused("org.gnome.Terminal"));
+    EXPECT_FALSE(environment->focus().isKnown) << "not before the main queue runs";
+    mainQueue->drain();
+    EXPECT_EQ(environment->focus(), FocusReport::focused("org.gnome.Terminal"));
+    EXPECT_TRUE(pressA());
+
+    watcher->report(FocusReport::unknown("KWin went away."));
+    mainQueue->drain();
+    EXPECT_EQ(environment->focus().reason, "KWin went away.");
+    EXPECT_FALSE(pressA());
+}
+
+TEST_F(AppEnvironmentTest, WithoutAWorkingWatcherTheFocusIsUnknownAndSaysWhy) {
+    writeRules({});
+    EXPECT_EQ(makeEnvironment()->focus(), FocusReport::unknown("No focus watcher here."));
+    const auto watcher = std::make_shared<ScriptedFocusWatcher>();
+    watcher->failure = "No compositor answers.";
+    EXPECT_EQ(makeEnvironment(watcher)->focus(), FocusReport::unknown("No compositor answers."));
 }
 
 TEST_F(AppEnvironmentTest, TheEmergencyStopPausesPersistsAlertsAndLogsOnce) {
