@@ -101,6 +101,27 @@ TEST_F(ApplicationOverServiceTests, remapsHappenInTheServiceAndQuickActionsHere)
     EXPECT_EQ(names, (std::vector<std::string>{"A to B", "Greeting"}));
 }
 
+TEST_F(ApplicationOverServiceTests, theFocusReachesTheRulesInTheService) {
+    start();
+    MappingRule inTerminal = remap;
+    inTerminal.scope = RuleScope::only({"org.gnome.Terminal"});
+    makeEnvironment({inTerminal});
+    ASSERT_TRUE(settleUntilStatus(EventTapEngine::statusActive));
+    const std::vector<std::string> passed = {"down 0", "up 0"};
+    const std::vector<std::string> remapped = {"down 11 posted", "up 11 posted"};
+    EXPECT_EQ(play({keyDown(keyA), keyUp(keyA)}), passed);
+
+    // The frame travels on its own; the keys go through once the service has it.
+    environment->engine().setFocusedApplication("org.gnome.Terminal");
+    EXPECT_TRUE(settleUntil([&] { return play({keyDown(keyA), keyUp(keyA)}) == remapped; }));
+    environment->engine().setFocusedApplication("firefox");
+    EXPECT_TRUE(settleUntil([&] { return play({keyDown(keyA), keyUp(keyA)}) == passed; }));
+    environment->engine().setFocusedApplication("org.gnome.Terminal");
+    EXPECT_TRUE(settleUntil([&] { return play({keyDown(keyA), keyUp(keyA)}) == remapped; }));
+    environment->engine().forgetFocusedApplication();
+    EXPECT_TRUE(settleUntil([&] { return play({keyDown(keyA), keyUp(keyA)}) == passed; }));
+}
+
 TEST_F(ApplicationOverServiceTests, aCaptureComesBackFromTheService) {
     start();
     makeEnvironment({});
