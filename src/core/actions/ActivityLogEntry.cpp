@@ -10,13 +10,23 @@ const InputTrigger& emergencyTrigger() {
     return trigger;
 }
 
+// The trigger, and where the rule applies when not everywhere: "Super+A · in Terminal".
+std::string triggerText(const MappingRule& rule, KeyNameStyle style) {
+    std::string text = rule.trigger.displayString(style);
+    if (!rule.scope.isEverywhere()) {
+        text += " · " + rule.scope.compactSummary();
+    }
+    return text;
+}
+
 } // namespace
 
 ActivityLogEntry ActivityLogEntry::forRule(const MappingRule& rule, bool isError,
                                            std::optional<std::string> detailOutput) {
-    return ActivityLogEntry{
-        Uuid::random(),        Date::now(), rule.displayTitle(),    rule.trigger.displayString(),
-        rule.action.summary(), isError,     std::move(detailOutput)};
+    return ActivityLogEntry{Uuid::random(),         Date::now(),
+                            rule.displayTitle(),    triggerText(rule, currentKeyNameStyle()),
+                            rule.action.summary(),  isError,
+                            std::move(detailOutput)};
 }
 
 ActivityLogEntry ActivityLogEntry::emergencyStop() {
@@ -44,7 +54,7 @@ bool ActivityLogEntry::rebuildTexts(const Source& source, KeyNameStyle style) {
     std::string summary;
     if (source.rule) {
         name = source.rule->displayTitle(style);
-        trigger = source.rule->trigger.displayString(style);
+        trigger = triggerText(*source.rule, style);
         summary = source.rule->action.summary(style);
     } else if (source.isEmergencyStop) {
         name = emergencyStopRuleName(style);

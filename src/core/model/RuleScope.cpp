@@ -18,8 +18,20 @@ std::string RuleScope::summary() const {
     return text;
 }
 
-std::string applicationKey(std::string_view name) {
-    std::string_view trimmed = text::trimmingWhitespaceAndNewlines(name);
+std::string RuleScope::compactSummary() const {
+    if (kind == Kind::everywhere || applications.empty()) {
+        return {};
+    }
+    std::string text = kind == Kind::only ? "in " : "not in ";
+    text += shortApplicationName(applications.front());
+    if (applications.size() > 1) {
+        text += " +" + std::to_string(applications.size() - 1);
+    }
+    return text;
+}
+
+std::string shortApplicationName(std::string_view id) {
+    std::string_view trimmed = text::trimmingWhitespaceAndNewlines(id);
     constexpr std::string_view suffix = ".desktop";
     if (trimmed.size() > suffix.size() && trimmed.ends_with(suffix)) {
         trimmed.remove_suffix(suffix.size());
@@ -28,7 +40,11 @@ std::string applicationKey(std::string_view name) {
         dot != std::string_view::npos && dot + 1 < trimmed.size()) {
         trimmed.remove_prefix(dot + 1);
     }
-    std::string key(trimmed);
+    return std::string(trimmed);
+}
+
+std::string applicationKey(std::string_view name) {
+    std::string key = shortApplicationName(name);
     for (char& c : key) {
         if (c >= 'A' && c <= 'Z') {
             c = static_cast<char>(c - 'A' + 'a');

@@ -26,11 +26,16 @@ struct RuleScope {
     }
 
     bool isEverywhere() const { return kind == Kind::everywhere; }
-    // "only in Terminal, Firefox" / "except in Terminal"; empty everywhere.
+    // "only in org.gnome.Terminal, firefox" / "except in firefox"; empty everywhere.
     std::string summary() const;
+    // For rows and the log: "in Terminal", "in Terminal +2", "not in firefox"; empty everywhere.
+    std::string compactSummary() const;
 
     friend bool operator==(const RuleScope&, const RuleScope&) = default;
 };
+
+// An application id as a short name: "org.gnome.Terminal.desktop" gives "Terminal".
+std::string shortApplicationName(std::string_view id);
 
 // The form every name of an application is compared in: a desktop entry id, a Wayland app_id and
 // an X11 WM_CLASS of one application agree on it. Lower case, without ".desktop", the last part

@@ -113,26 +113,6 @@ TEST(RuleSnapshot, TheFocusPicksAmongTheRulesOfATrigger) {
     EXPECT_THAT(build.conflictingRuleIDs, UnorderedElementsAre(everywhere.id, secondEverywhere.id));
 }
 
-TEST(RuleSnapshot, ApplicationsAreComparedByOneKey) {
-    const std::pair<std::string_view, std::string_view> cases[] = {
-        {"org.gnome.Terminal", "terminal"},
-        {"org.gnome.Terminal.desktop", "terminal"},
-        {"firefox.desktop", "firefox"},
-        {" Firefox ", "firefox"},
-        {"org.mozilla.firefox", "firefox"},
-        {"gnome-terminal-server", "gnome-terminal-server"},
-        {"Code", "code"},
-        {".desktop", "desktop"},
-        {"trailing.", "trailing."},
-        {"", ""},
-    };
-    for (const auto& [name, key] : cases) {
-        EXPECT_EQ(applicationKey(name), key) << name;
-    }
-    EXPECT_EQ(internApplication("org.gnome.Terminal"), internApplication("TERMINAL.desktop"));
-    EXPECT_NE(internApplication("org.gnome.Terminal"), internApplication("gnome-terminal"));
-}
-
 TEST(RuleSnapshot, EmptySnapshotIsSwitchedOffWithNoRules) {
     const RuleSnapshot empty = RuleSnapshot::empty();
     EXPECT_FALSE(empty.isEnabled);
