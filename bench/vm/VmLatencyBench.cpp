@@ -47,6 +47,29 @@ using brindlewave::AppEnvironment;
 constexpr int warmUpEvents = 200;
 constexpr int measuredEvents = 4000;
 
+// The measured keys meet 100 rules scoped to applications, none of them the focused one: half on
+// the remapped key itself, so its decision looks past them to the rule for every application.
+constexpr const char* focusedApplication = "org.example.Editor";
+std::vector<brindlewave::MappingRule> scopedRules() {
+    using namespace brindlewave;
+    std::vector<MappingRule> rules;
+    for (int index = 0; index < 100; ++index) {
+        const uint16_t keyCode = index % 2 == 0 ? 0 : static_cast<uint16_t>(12 + index % 20);
+        const std::string application = "org.example.App" + std::to_string(index);
+        MappingRule rule{Uuid::random(),
+                         "",
+                         true,
+                         InputTrigger(TriggerInput::key(keyCode), {}),
+                         {MappingAction::RemapKey{8, {}}},
+                         false,
+                         Date{}};
+        rule.scope = index % 4 == 1 ? RuleScope::except({application, focusedApplication})
+                                    : RuleScope::only({application});
+        rules.push_back(std::move(rule));
+    }
+    return rules;
+}
+
 // A uinput keyboard with the keys the measurement uses.
 class Keyboard {
 public:
@@ -307,6 +330,10 @@ public:
                                                       {MappingAction::RemapKey{11, {}}},
                                                       false,
                                                       Date{}});
+        for (MappingRule& rule : scopedRules()) {
+            environment_->ruleStore().addRule(std::move(rule));
+        }
+        environment_->engine().setFocusedApplication(focusedApplication);
         // The engine takes the rule on a later main-loop turn; until then it stands by.
         const auto isActive = [&] {
             return environment_->engine().lastStatusMessage() == "Active";
@@ -425,9 +452,12 @@ BrindlewaveFigures measureThroughService(const std::string& program) {
                                {MappingAction::RemapKey{11, {}}},
                                false,
                                Date{}};
+        std::vector<MappingRule> rules = scopedRules();
+        rules.push_back(aToB);
         auto snapshotBox =
-            std::make_shared<RuleSnapshotBox>(RuleSnapshot::build({aToB}, true).snapshot);
+            std::make_shared<RuleSnapshotBox>(RuleSnapshot::build(rules, true).snapshot);
         auto engine = ServiceInputEngine::create(client, snapshotBox, reports, mainQueue);
+        engine->setFocusedApplication(focusedApplication);
         // The service binds its socket a moment after it starts.
         const auto isActive = [&] { return engine->lastStatusMessage() == "Active"; };
         const auto deadline = Clock::now() + 5s;
