@@ -37,7 +37,7 @@ GlassWindow {
     signal panelLayoutChanged
     title: "Brindlewave Panel"
     isSizedByOwner: true
-    MenuBarPanelView {
+    TrayPanelView {
         objectName: "panelView"
         app: host.app
         panel: host.panel
