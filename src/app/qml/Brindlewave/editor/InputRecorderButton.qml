@@ -4,6 +4,10 @@ import QtQuick.Layouts
 import QtQuick.Templates as T
 import Brindlewave.ViewModels
 
+// InputRecorderModel is registered from C++ when the program starts, so no tool sees its
+// properties or signals.
+// qmllint disable type
+
 // Sets a trigger (or a target key) by pressing it: the record button, and beside it the list
 // button that opens the manual picker. The owner binds `trigger` and writes the value handed
 // out by triggerEdited() back to its model.
@@ -39,8 +43,8 @@ FocusScope {
         allowMouseAndScroll: root.allowMouseAndScroll
         prompt: root.prompt
         trigger: root.trigger !== undefined && root.trigger !== null ? root.trigger : ({})
-        onTriggerEdited: root.triggerEdited(recorder.trigger)
-        onIsRecordingChanged: {
+        onTriggerEdited: root.triggerEdited(recorder.trigger) // qmllint disable unqualified
+        onIsRecordingChanged: { // qmllint disable unqualified
             if (recorder.isMonitoringWindow)
                 recordButton.forceActiveFocus()
         }

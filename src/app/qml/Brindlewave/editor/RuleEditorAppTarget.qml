@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import Brindlewave
 import QtQuick.Controls.impl
@@ -112,6 +113,6 @@ ColumnLayout {
         currentFolder: area.editor.applicationChooserFolder
         nameFilters: area.editor.applicationNameFilters
         fileMode: FileDialog.OpenFile
-        onAccepted: area.editor.chooseApplication(selectedFile.toString())
+        onAccepted: area.editor.chooseApplication(String(selectedFile))
     }
 }

@@ -31,6 +31,6 @@ RowLayout {
         objectName: "fileChooser"
         title: area.editor.fileChooserTitle
         fileMode: FileDialog.OpenFile
-        onAccepted: area.editor.chooseFileOrFolder(selectedFile.toString())
+        onAccepted: area.editor.chooseFileOrFolder(String(selectedFile))
     }
 }

@@ -4,6 +4,10 @@ import QtQuick.Layouts
 import QtQuick.Window
 import QtQuick.Templates as T
 
+// Its components reach the document's ids; Qt 6.4 refuses ComponentBehavior: Bound for
+// components instantiated the way these are, so qmllint cannot be told they are bound.
+// qmllint disable unqualified
+
 // The rule editor: a modal sheet over its parent, which it fills with a dimming scrim. Every
 // control reads and writes the editor model; the sheet keeps only presentation state. Saving
 // hands the finished rule (in its stored form) on through save(), cancelling through cancel();
@@ -23,7 +27,7 @@ FocusScope {
 
     // Stops every recorder of the sheet, so none is left listening once it is gone.
     function stopRecorders() {
-        const recorders = [triggerRecorder, actionArea.item ? actionArea.item.recorder : null]
+        const recorders = [triggerRecorder, actionArea.item ? actionArea.item.recorder : null] // qmllint disable type
         for (const recorder of recorders) {
             if (recorder)
                 recorder.stopRecording()

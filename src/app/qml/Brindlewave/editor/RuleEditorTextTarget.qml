@@ -2,6 +2,10 @@ import QtQuick
 import Brindlewave
 import QtQuick.Layouts
 
+// Its components reach the document's ids; Qt 6.4 refuses ComponentBehavior: Bound for
+// components instantiated the way these are, so qmllint cannot be told they are bound.
+// qmllint disable unqualified
+
 // The text kind's input: a text snippet to type, or a key sequence built one key at a time.
 ColumnLayout {
     id: area
@@ -9,7 +13,7 @@ ColumnLayout {
     required property var editor
     required property var app
     // The macro key's recorder while the key sequence is shown.
-    readonly property var recorder: sequence.active ? sequence.item.recorder : null
+    readonly property var recorder: sequence.active ? sequence.item.recorder : null // qmllint disable type
 
     spacing: 10
 

@@ -2,6 +2,10 @@ import QtQuick
 import Brindlewave
 import QtQuick.Layouts
 
+// Its components reach the document's ids; Qt 6.4 refuses ComponentBehavior: Bound for
+// components instantiated the way these are, so qmllint cannot be told they are bound.
+// qmllint disable unqualified
+
 // One rule in the menu bar panel: category icon, title and trigger, a run button for quick
 // actions while hovered, and the rule's switch.
 Item {
