@@ -71,6 +71,60 @@ QtObject {
         return secondary(dark)
     }
 
+    // The families' palettes, chosen once by the view that draws them: the panel follows the
+    // desktop's appearance, the main window and its editor are always light ink on dark glass.
+    readonly property FamilyStyle panelDark: FamilyStyle {
+        ink: "#ffffff"
+        cardFill: 0.065
+        cardStroke: 0.1
+        cardRadius: theme.radiusLarge
+        switchTrackOn: 0.88
+        switchTrackOff: 0.14
+        switchKnobOn: "#1e1e1e"
+        switchKnobOff: 0.55
+        switchWidth: 32
+        switchHeight: 18
+    }
+
+    readonly property FamilyStyle panelLight: FamilyStyle {
+        ink: "#000000"
+        cardFill: 0.045
+        cardStroke: 0.07
+        cardRadius: theme.radiusLarge
+        switchTrackOn: 0.88
+        switchTrackOff: 0.14
+        switchKnobOn: "#ececec"
+        switchKnobOff: 0.55
+        switchWidth: 32
+        switchHeight: 18
+    }
+
+    readonly property FamilyStyle glass: FamilyStyle {
+        ink: "#ffffff"
+        cardFill: 0.07
+        cardStroke: 0.11
+        cardRadius: theme.radiusLarger
+        switchTrackOn: 0.92
+        switchTrackOff: 0.14
+        switchKnobOn: Qt.rgba(0.12, 0.12, 0.12, 1)
+        switchKnobOff: 0.62
+        switchWidth: 36
+        switchHeight: 20
+    }
+
+    // The family of a control's style: "panel" (in the desktop's appearance) or "glass".
+    function familyOf(style: string, dark: bool): FamilyStyle {
+        if (style === "panel")
+            return dark ? panelDark : panelLight
+        return glass
+    }
+
+    // Corner radii, smallest first.
+    readonly property real radiusSmall: 8
+    readonly property real radiusMedium: 10
+    readonly property real radiusLarge: 14
+    readonly property real radiusLarger: 16
+
     // The translucent card of a glass window where no behind-window blur exists.
     function glassFill(dark: bool): color {
         return dark ? Qt.rgba(0.11, 0.11, 0.118, 0.82) : Qt.rgba(0.965, 0.965, 0.97, 0.86)

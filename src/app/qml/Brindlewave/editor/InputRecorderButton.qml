@@ -88,7 +88,7 @@ FocusScope {
                                                                event.modifiers)
             }
 
-            background: FrostedCard {
+            background: Card {
                 cornerRadius: 14
                 fillOpacity: recorder.isRecording ? 0.13 : 0.07
                 strokeOpacity: recorder.isRecording ? 0.38 : 0.11
@@ -179,7 +179,7 @@ FocusScope {
 
             onClicked: recorder.toggleManualPicker()
 
-            background: FrostedCard {
+            background: Card {
                 cornerRadius: 14
                 fillOpacity: listButton.down ? 0.12 : 0.07
                 strokeOpacity: 0.11

@@ -17,7 +17,7 @@ ColumnLayout {
     // The running applications are read afresh whenever the area is shown.
     Component.onCompleted: editor.refreshRunningApplications()
 
-    FrostedCard {
+    Card {
         Layout.fillWidth: true
         cornerRadius: 14
         fillOpacity: 0.07

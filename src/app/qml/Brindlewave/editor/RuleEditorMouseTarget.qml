@@ -6,7 +6,7 @@ import QtQuick.Templates as T
 
 // The mouse kind's input: the target button from a pop-up list and the modifier chips held with
 // it.
-FrostedCard {
+Card {
     id: area
 
     required property var editor

@@ -169,7 +169,7 @@ FocusScope {
                     Layout.fillWidth: true
                 }
 
-                MinimalPillSwitch {
+                PillSwitch {
                     objectName: "enabledSwitch"
                     implicitWidth: 36
                     implicitHeight: 20
@@ -204,7 +204,7 @@ FocusScope {
                     onTriggerEdited: value => sheet.editor.trigger = value
                 }
 
-                FrostedCard {
+                Card {
                     objectName: "leftClickGuard"
                     visible: sheet.editor.showsLeftClickGuard
                     Layout.fillWidth: true

@@ -3,7 +3,7 @@ import Brindlewave
 
 // A multi-line text editor of the editor on a frosted card: it scrolls when the text outgrows
 // its fixed height. The owner writes the text to its model from edited().
-FrostedCard {
+Card {
     id: card
 
     property alias text: edit.text

@@ -6,7 +6,7 @@ import QtQuick.Templates as T
 
 // Recent activity, newest first, in a scrolling frosted card. Detail output can be selected and
 // copied.
-FrostedCard {
+Card {
     id: card
 
     required property var app

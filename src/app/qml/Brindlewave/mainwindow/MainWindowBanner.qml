@@ -3,7 +3,7 @@ import Brindlewave
 import QtQuick.Layouts
 
 // Shown while Accessibility is missing: what it is for, and the two ways to ask for it.
-FrostedCard {
+Card {
     id: banner
 
     required property var app

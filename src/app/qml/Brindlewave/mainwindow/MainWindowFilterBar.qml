@@ -128,7 +128,7 @@ RowLayout {
             }
         }
 
-        FrostedCard {
+        Card {
             id: field
             objectName: "searchBox"
             anchors.right: parent.right

@@ -5,7 +5,7 @@ import QtQuick.Templates as T
 
 // The main window's header card: the status badge, the title with the status line, "New", the
 // master switch and the window's close button.
-FrostedCard {
+Card {
     id: header
 
     required property var app
@@ -92,7 +92,7 @@ FrostedCard {
             }
         }
 
-        MinimalPillSwitch {
+        PillSwitch {
             objectName: "masterSwitch"
             implicitWidth: 42
             implicitHeight: 23

@@ -6,7 +6,7 @@ import QtQuick.Templates as T
 
 // The rules the tab and the filter let through, one row each in stored order, or the empty
 // state; the card scrolls when they do not fit.
-FrostedCard {
+Card {
     id: card
 
     required property var app

@@ -191,7 +191,7 @@ Item {
             }
         }
 
-        MinimalPillSwitch {
+        PillSwitch {
             objectName: "ruleSwitch"
             implicitWidth: 36
             implicitHeight: 20

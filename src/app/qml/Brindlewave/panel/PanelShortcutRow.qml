@@ -138,7 +138,8 @@ Item {
             }
         }
 
-        PanelPillSwitch {
+        PillSwitch {
+            style: "panel"
             objectName: "ruleSwitch"
             implicitWidth: 32
             implicitHeight: 18

@@ -97,7 +97,8 @@ Item {
         }
 
         // Permission banner
-        PanelCard {
+        Card {
+            style: "panel"
             objectName: "permissionBanner"
             visible: !view.panel.isAccessibilityGranted
             Layout.fillWidth: true
@@ -157,7 +158,8 @@ Item {
         }
 
         // Master card
-        PanelCard {
+        Card {
+            style: "panel"
             objectName: "masterCard"
             Layout.fillWidth: true
             implicitHeight: masterRow.implicitHeight + 18
@@ -220,7 +222,8 @@ Item {
                     Layout.preferredWidth: 6
                 }
 
-                PanelPillSwitch {
+                PillSwitch {
+                    style: "panel"
                     objectName: "masterSwitch"
                     implicitWidth: 32
                     implicitHeight: 18
@@ -292,7 +295,8 @@ Item {
                 hoverEnabled: true
                 onClicked: view.panel.openSettings()
 
-                background: PanelCard {
+                background: Card {
+                    style: "panel"
                     cornerRadius: 14
                     dark: view.dark
                 }
@@ -343,7 +347,8 @@ Item {
                 }
             }
 
-            PanelCard {
+            Card {
+                style: "panel"
                 objectName: "ruleList"
                 visible: view.panel.displayedRules.length > 0
                 Layout.fillWidth: true
