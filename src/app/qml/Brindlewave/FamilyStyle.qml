@@ -13,4 +13,22 @@ QtObject {
     required property real switchKnobOff
     required property real switchWidth
     required property real switchHeight
+    // The capsule button.
+    required property real buttonPaddingX
+    required property real buttonPaddingY
+    required property real buttonTextSize
+    required property int buttonTextWeight
+    required property real buttonText
+    required property real buttonFill
+    required property real buttonFillDown
+    required property real buttonStroke
+    required property real buttonStrokeWidth
+    required property real prominentFill
+    required property real prominentFillDown
+    // The round symbol button.
+    required property real roundSize
+    required property int roundSymbolWeight
+    required property real roundSymbol
+    required property real roundFill
+    required property real roundPressStep
 }

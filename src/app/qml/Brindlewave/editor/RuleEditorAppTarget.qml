@@ -68,7 +68,7 @@ ColumnLayout {
                 maximumLineCount: 1
             }
 
-            GlassPillButton {
+            PillButton {
                 objectName: "appChooserButton"
                 text: "Choose…"
                 focusPolicy: Qt.NoFocus

@@ -19,7 +19,7 @@ RowLayout {
         onTextEdited: area.editor.urlOrFileTarget = text
     }
 
-    GlassPillButton {
+    PillButton {
         objectName: "browseButton"
         text: "Browse…"
         focusPolicy: Qt.NoFocus

@@ -352,14 +352,14 @@ FocusScope {
                     Layout.fillWidth: true
                 }
 
-                GlassPillButton {
+                PillButton {
                     objectName: "cancelButton"
                     text: "Cancel"
                     focusPolicy: Qt.NoFocus
                     onClicked: sheet.tryCancel()
                 }
 
-                GlassPillButton {
+                PillButton {
                     objectName: "saveButton"
                     text: sheet.editor.saveButtonTitle
                     prominent: true

@@ -74,7 +74,7 @@ ColumnLayout {
                     onTriggerEdited: value => area.editor.nextMacroTrigger = value
                 }
 
-                GlassPillButton {
+                PillButton {
                     objectName: "macroAddButton"
                     text: "Add"
                     focusPolicy: Qt.NoFocus

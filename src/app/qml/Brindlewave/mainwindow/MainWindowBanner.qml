@@ -71,7 +71,7 @@ Card {
             }
         }
 
-        GlassPillButton {
+        PillButton {
             id: reset
             objectName: "resetButton"
             text: "Reset"
@@ -84,7 +84,7 @@ Card {
             }
         }
 
-        GlassPillButton {
+        PillButton {
             objectName: "allowButton"
             text: "Allow"
             prominent: true

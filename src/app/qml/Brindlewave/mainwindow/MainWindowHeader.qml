@@ -66,7 +66,7 @@ Card {
             }
         }
 
-        GlassPillButton {
+        PillButton {
             id: newButton
             objectName: "newButton"
             text: "New"
@@ -101,10 +101,10 @@ Card {
         }
 
         // No title bar holds a close button here.
-        GlassRoundButton {
+        RoundButton {
             objectName: "closeButton"
             Layout.leftMargin: -4
-            diameter: 18
+            size: 18
             symbol: "xmark"
             symbolSize: 9
             symbolWeight: Font.Bold

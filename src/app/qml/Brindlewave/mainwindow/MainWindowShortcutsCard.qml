@@ -73,7 +73,7 @@ Card {
                 color: Qt.rgba(1, 1, 1, 0.5)
             }
 
-            GlassPillButton {
+            PillButton {
                 id: createButton
                 objectName: "createShortcutButton"
                 visible: card.main.showsCreateShortcut

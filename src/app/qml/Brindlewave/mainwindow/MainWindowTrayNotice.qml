@@ -61,10 +61,10 @@ Card {
             }
         }
 
-        GlassRoundButton {
+        RoundButton {
             objectName: "trayNoticeClose"
             Layout.alignment: Qt.AlignTop
-            diameter: 18
+            size: 18
             symbol: "xmark"
             symbolSize: 9
             symbolWeight: Font.Bold

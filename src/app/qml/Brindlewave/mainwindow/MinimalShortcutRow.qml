@@ -165,7 +165,7 @@ Item {
             opacity: row.hoverButtonsOpacity
             visible: opacity > 0
 
-            GlassRoundButton {
+            RoundButton {
                 objectName: "playButton"
                 visible: row.isQuickAction
                 enabled: row.hovered
@@ -178,7 +178,7 @@ Item {
                 onClicked: row.runQuickAction()
             }
 
-            GlassRoundButton {
+            RoundButton {
                 objectName: "deleteButton"
                 enabled: row.hovered
                 symbol: "trash"

@@ -118,8 +118,9 @@ Item {
             visible: active
             Layout.preferredWidth: 22
             Layout.preferredHeight: 22
-            sourceComponent: PanelIconButton {
+            sourceComponent: RoundButton {
                 id: runButton
+                style: "panel"
                 objectName: "runButton"
                 size: 22
                 symbol: "play.fill"

@@ -148,7 +148,8 @@ Item {
                     Layout.preferredWidth: 4
                 }
 
-                PanelPillButton {
+                PillButton {
+                    style: "panel"
                     objectName: "allowButton"
                     text: "Allow"
                     dark: view.dark
@@ -411,8 +412,9 @@ Item {
                 color: Theme.tertiary(view.dark)
             }
 
-            PanelIconButton {
+            RoundButton {
                 id: openSettingsButton
+                style: "panel"
                 objectName: "openSettingsButton"
                 size: 24
                 symbol: "slider.horizontal.3"
