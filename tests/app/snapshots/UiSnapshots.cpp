@@ -58,7 +58,7 @@ Window {
     color: "#26262b"
     width: 680
     height: row.implicitHeight + 32
-    MinimalShortcutRow { id: row; objectName: "view"; x: 16; y: 16; width: 648; rule: host.rule }
+    MainWindowShortcutRow { id: row; objectName: "view"; x: 16; y: 16; width: 648; rule: host.rule }
 }
 )";
 

@@ -142,7 +142,7 @@ FocusScope {
                 Layout.fillWidth: true
                 spacing: 10
 
-                MinimalKeycap {
+                Keycap {
                     objectName: "previewTrigger"
                     text: sheet.editor.triggerDisplay
                     icon: sheet.editor.triggerSymbol
@@ -156,7 +156,7 @@ FocusScope {
                     color: Qt.rgba(1, 1, 1, 0.35)
                 }
 
-                MinimalKeycap {
+                Keycap {
                     objectName: "previewTarget"
                     Layout.maximumWidth: implicitWidth
                     text: sheet.editor.previewTargetText

@@ -1,7 +1,7 @@
 import QtQuick
 import Brindlewave
 
-// A multi-line text editor of the editor on a frosted card: it scrolls when the text outgrows
+// A multi-line text editor of the editor on a glass card: it scrolls when the text outgrows
 // its fixed height. The owner writes the text to its model from edited().
 Card {
     id: card

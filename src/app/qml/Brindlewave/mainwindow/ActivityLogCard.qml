@@ -4,7 +4,7 @@ import Brindlewave
 import QtQuick.Layouts
 import QtQuick.Templates as T
 
-// Recent activity, newest first, in a scrolling frosted card. Detail output can be selected and
+// Recent activity, newest first, in a scrolling glass card. Detail output can be selected and
 // copied.
 Card {
     id: card

@@ -100,7 +100,7 @@ Card {
             Repeater {
                 model: card.rules.length
 
-                MinimalShortcutRow {
+                MainWindowShortcutRow {
                     required property int index
                     readonly property string ruleId: rule.id ?? ""
 

@@ -379,7 +379,7 @@ Item {
                                 color: Theme.alpha(view.primary, 0.07)
                             }
 
-                            PanelShortcutRow {
+                            TrayPanelShortcutRow {
                                 objectName: "panelRow:" + rule.id
                                 width: parent.width
                                 rule: view.panel.displayedRules[entry.index] ?? ({})

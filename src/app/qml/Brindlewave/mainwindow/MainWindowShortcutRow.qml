@@ -99,7 +99,7 @@ Item {
         spacing: 12
         opacity: row.isRuleEnabled ? 1 : 0.52
 
-        MinimalKeycap {
+        Keycap {
             objectName: "triggerKeycap"
             text: row.rule.triggerDisplay ?? ""
             icon: row.rule.triggerSymbol ?? ""
@@ -113,7 +113,7 @@ Item {
             color: Qt.rgba(1, 1, 1, 0.3)
         }
 
-        MinimalKeycap {
+        Keycap {
             objectName: "targetKeycap"
             text: row.rule.targetText ?? ""
             icon: row.rule.targetIcon ?? ""
