@@ -25,8 +25,14 @@ QtObject {
         return Qt.rgba(c.r, c.g, c.b, a)
     }
 
-    function white(a: real): color {
-        return Qt.rgba(1, 1, 1, a)
+    // The glass family's ink at an opacity.
+    function glassInk(a: real): color {
+        return alpha(glass.ink, a)
+    }
+
+    // Black at an opacity: shadows, veils and wells under the ink.
+    function shade(a: real): color {
+        return Qt.rgba(0, 0, 0, a)
     }
 
     // Text colour of the panel family: black on light, white on dark.
@@ -162,6 +168,35 @@ QtObject {
 
     // Text and symbols on the glass family's light fills (a prominent button, a selected pill).
     readonly property color glassInkOnLight: Qt.rgba(0.1, 0.1, 0.1, 1)
+    // The main window's fill where no compositor draws its translucency.
+    readonly property color glassOpaqueFill: Qt.rgba(0.068, 0.068, 0.073, 1)
+    // The dark veil over the glass behind a sheet or an alert, and over black for the window.
+    readonly property color veil: Qt.rgba(0, 0, 0, 0.38)
+    // The surfaces that float over the glass: a sheet or alert, a toast.
+    readonly property color sheetSurface: Qt.rgba(0.13, 0.13, 0.13, 1)
+    readonly property color toastSurface: Qt.rgba(0.15, 0.15, 0.16, 0.94)
+    // Selected text, text on the accent, a focused field's ring.
+    readonly property color accent: Qt.rgba(0.04, 0.39, 0.84, 1)
+    readonly property color textSelection: alpha(accent, 0.7)
+    readonly property color textSelectionFaint: alpha(accent, 0.6)
+    readonly property color textOnAccent: "#ffffff"
+    readonly property color focusRing: Qt.rgba(0.3, 0.55, 1, 0.8)
+    // A menu's highlighted item; a destructive item's is a red tint instead.
+    readonly property color menuHighlight: "#0a64d6"
+
+    function destructiveHighlight(dark: bool): color {
+        return dark ? Qt.rgba(1, 0.27, 0.23, 0.22) : Qt.rgba(1, 0.23, 0.19, 0.15)
+    }
+
+    // Popup menus and popovers.
+    function popupSurface(dark: bool): color {
+        return dark ? Qt.rgba(0.17, 0.17, 0.18, 0.98) : Qt.rgba(0.97, 0.97, 0.97, 0.98)
+    }
+
+    // Hover help.
+    function tipSurface(dark: bool): color {
+        return dark ? "#2c2c2e" : "#f6f6f6"
+    }
 
     // The family of a control's style: "panel" (in the desktop's appearance) or "glass".
     function familyOf(style: string, dark: bool): FamilyStyle {

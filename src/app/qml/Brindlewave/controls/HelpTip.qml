@@ -29,13 +29,13 @@ T.ToolTip {
         text: tip.text
         textFormat: Text.PlainText
         font: tip.font
-        color: tip.dark ? Qt.rgba(1, 1, 1, 0.9) : Qt.rgba(0, 0, 0, 0.85)
+        color: Theme.primaryAt(tip.dark, tip.dark ? 0.9 : 0.85)
     }
 
     background: Rectangle {
         radius: 5
-        color: tip.dark ? "#2c2c2e" : "#f6f6f6"
+        color: Theme.tipSurface(tip.dark)
         border.width: 0.5
-        border.color: tip.dark ? Qt.rgba(1, 1, 1, 0.18) : Qt.rgba(0, 0, 0, 0.18)
+        border.color: Theme.primaryAt(tip.dark, 0.18)
     }
 }

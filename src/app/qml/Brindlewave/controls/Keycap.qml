@@ -16,9 +16,9 @@ Rectangle {
     implicitWidth: content.implicitWidth + 24
     implicitHeight: content.implicitHeight + 12
     radius: 10
-    color: Qt.rgba(1, 1, 1, prominent ? 0.14 : 0.08)
+    color: Theme.glassInk(prominent ? 0.14 : 0.08)
     border.width: 1
-    border.color: Qt.rgba(1, 1, 1, prominent ? 0.18 : 0.11)
+    border.color: Theme.glassInk(prominent ? 0.18 : 0.11)
 
     Row {
         id: content
@@ -46,7 +46,7 @@ Rectangle {
             name: keycap.appIconSource.length > 0 ? "" : keycap.icon
             size: 11
             weight: Font.DemiBold
-            color: Qt.rgba(1, 1, 1, 0.65)
+            color: Theme.glassInk(0.65)
         }
 
         Text {
@@ -57,7 +57,7 @@ Rectangle {
             font.family: Theme.roundedFamily
             font.pointSize: Theme.pt(13.5)
             font.weight: Font.DemiBold
-            color: Qt.rgba(1, 1, 1, keycap.prominent ? 0.96 : 0.88)
+            color: Theme.glassInk(keycap.prominent ? 0.96 : 0.88)
             maximumLineCount: 1
             wrapMode: Text.NoWrap
         }

@@ -44,8 +44,8 @@ T.Menu {
         implicitWidth: 150
         implicitHeight: 20
         radius: 8
-        color: control.dark ? Qt.rgba(0.17, 0.17, 0.18, 0.98) : Qt.rgba(0.97, 0.97, 0.97, 0.98)
+        color: Theme.popupSurface(control.dark)
         border.width: 0.75
-        border.color: control.dark ? Qt.rgba(1, 1, 1, 0.14) : Qt.rgba(0, 0, 0, 0.14)
+        border.color: Theme.primaryAt(control.dark, 0.14)
     }
 }

@@ -17,8 +17,8 @@ T.MenuItem {
     property bool isOn
 
     readonly property bool isDivider: text.length === 0
-    readonly property color textColor: destructive ? (dark ? "#ff453a" : "#ff3b30")
-                                                   : (dark ? Qt.rgba(1, 1, 1, 0.92) : Qt.rgba(0, 0, 0, 0.88))
+    readonly property color textColor: destructive ? Theme.red(dark)
+                                                   : Theme.primaryAt(dark, dark ? 0.92 : 0.88)
 
     enabled: !isDivider
     hoverEnabled: true
@@ -61,7 +61,7 @@ T.MenuItem {
             text: control.text
             textFormat: Text.PlainText
             font: control.font
-            color: control.highlighted && !control.destructive ? "#ffffff" : control.textColor
+            color: control.highlighted && !control.destructive ? Theme.textOnAccent : control.textColor
         }
 
         Text {
@@ -69,8 +69,8 @@ T.MenuItem {
             text: control.shortcutText
             textFormat: Text.PlainText
             font: control.font
-            color: control.highlighted ? Qt.rgba(1, 1, 1, 0.75)
-                                       : (control.dark ? Qt.rgba(1, 1, 1, 0.4) : Qt.rgba(0, 0, 0, 0.4))
+            color: control.highlighted ? Theme.glassInk(0.75)
+                                       : Theme.primaryAt(control.dark, 0.4)
         }
     }
 
@@ -79,8 +79,8 @@ T.MenuItem {
             anchors.fill: parent
             visible: control.highlighted && !control.isDivider
             radius: 4
-            color: control.destructive ? (control.dark ? Qt.rgba(1, 0.27, 0.23, 0.22) : Qt.rgba(1, 0.23, 0.19, 0.15))
-                                       : "#0a64d6"
+            color: control.destructive ? Theme.destructiveHighlight(control.dark)
+                                       : Theme.menuHighlight
         }
         Rectangle {
             visible: control.isDivider
@@ -88,7 +88,7 @@ T.MenuItem {
             width: parent.width - 12
             anchors.verticalCenter: parent.verticalCenter
             height: 1
-            color: control.dark ? Qt.rgba(1, 1, 1, 0.12) : Qt.rgba(0, 0, 0, 0.1)
+            color: Theme.primaryAt(control.dark, control.dark ? 0.12 : 0.1)
         }
     }
 }

@@ -103,7 +103,7 @@ FocusScope {
                     Layout.preferredHeight: 28
                     Layout.alignment: Qt.AlignVCenter
                     radius: 14
-                    color: Theme.white(recorder.isRecording ? 0.22 : 0.1)
+                    color: Theme.glassInk(recorder.isRecording ? 0.22 : 0.1)
 
                     Symbol {
                         objectName: "recordSymbol"
@@ -111,7 +111,7 @@ FocusScope {
                         name: recorder.indicatorSymbol
                         size: 12
                         weight: Font.DemiBold
-                        color: Theme.white(recorder.isRecording ? 0.98 : 0.78)
+                        color: Theme.glassInk(recorder.isRecording ? 0.98 : 0.78)
 
                         SequentialAnimation on opacity {
                             running: recorder.isRecording
@@ -141,7 +141,7 @@ FocusScope {
                     font.family: recorder.isRecording ? Theme.fontFamily : Theme.roundedFamily
                     font.pointSize: Theme.pt(recorder.isRecording ? 13.5 : 15)
                     font.weight: recorder.isRecording ? Font.Medium : Font.DemiBold
-                    color: Theme.white(recorder.isRecording ? 0.92 : 0.95)
+                    color: Theme.glassInk(recorder.isRecording ? 0.92 : 0.95)
                 }
 
                 Text {
@@ -156,13 +156,13 @@ FocusScope {
                     font.family: Theme.fontFamily
                     font.pointSize: Theme.pt(11.5)
                     font.weight: Font.DemiBold
-                    color: Theme.white(recorder.isRecording ? 0.9 : 0.5)
+                    color: Theme.glassInk(recorder.isRecording ? 0.9 : 0.5)
 
                     Rectangle {
                         anchors.fill: parent
                         z: -1
                         radius: height / 2
-                        color: Theme.white(recorder.isRecording ? 0.16 : 0.08)
+                        color: Theme.glassInk(recorder.isRecording ? 0.16 : 0.08)
                     }
                 }
             }
@@ -191,7 +191,7 @@ FocusScope {
                     name: "list.bullet"
                     size: 13
                     weight: Font.DemiBold
-                    color: Theme.white(0.75)
+                    color: Theme.glassInk(0.75)
                 }
             }
 

@@ -55,7 +55,7 @@ T.Popup {
             Layout.fillWidth: true
             implicitHeight: 26
             radius: 7
-            color: Theme.white(0.08)
+            color: Theme.glassInk(0.08)
 
             RowLayout {
                 anchors.fill: parent
@@ -79,7 +79,7 @@ T.Popup {
 
                         background: Rectangle {
                             radius: 5
-                            color: segment.selected ? Theme.white(0.22) : "transparent"
+                            color: segment.selected ? Theme.glassInk(0.22) : "transparent"
                         }
                         contentItem: Text {
                             text: segment.modelData
@@ -89,7 +89,7 @@ T.Popup {
                             font.family: Theme.fontFamily
                             font.pointSize: Theme.pt(12)
                             font.weight: Font.Medium
-                            color: Theme.white(segment.selected ? 0.95 : 0.7)
+                            color: Theme.glassInk(segment.selected ? 0.95 : 0.7)
                         }
                     }
                 }
@@ -131,7 +131,7 @@ T.Popup {
 
                     background: Rectangle {
                         radius: 7
-                        color: chip.isOn ? Theme.white(0.9) : Theme.white(0.1)
+                        color: chip.isOn ? Theme.glassInk(0.9) : Theme.glassInk(0.1)
                     }
                     contentItem: Text {
                         id: chipLabel
@@ -142,7 +142,7 @@ T.Popup {
                         font.family: Theme.fontFamily
                         font.pointSize: Theme.pt(12)
                         font.weight: Font.DemiBold
-                        color: chip.isOn ? Qt.rgba(0.1, 0.1, 0.1, 1) : "#ffffff"
+                        color: chip.isOn ? Theme.glassInkOnLight : Theme.glass.ink
                     }
                 }
             }
@@ -151,7 +151,7 @@ T.Popup {
         Rectangle {
             Layout.fillWidth: true
             implicitHeight: 1
-            color: Theme.white(0.12)
+            color: Theme.glassInk(0.12)
         }
 
         // Keys
@@ -177,10 +177,10 @@ T.Popup {
                 onTextEdited: popover.picker.searchText = text
                 font.family: Theme.fontFamily
                 font.pointSize: Theme.pt(13)
-                color: Theme.white(0.95)
-                selectionColor: Qt.rgba(0.04, 0.39, 0.84, 0.7)
-                selectedTextColor: "#ffffff"
-                placeholderTextColor: Theme.white(0.3)
+                color: Theme.glassInk(0.95)
+                selectionColor: Theme.textSelection
+                selectedTextColor: Theme.textOnAccent
+                placeholderTextColor: Theme.glassInk(0.3)
 
                 Text {
                     id: placeholder
@@ -198,10 +198,10 @@ T.Popup {
 
                 background: Rectangle {
                     radius: 6
-                    color: Qt.rgba(0, 0, 0, 0.25)
+                    color: Theme.shade(0.25)
                     border.width: filterField.activeFocus ? 2 : 1
-                    border.color: filterField.activeFocus ? Qt.rgba(0.3, 0.55, 1, 0.8)
-                                                          : Theme.white(0.18)
+                    border.color: filterField.activeFocus ? Theme.focusRing
+                                                          : Theme.glassInk(0.18)
                 }
             }
 
@@ -223,7 +223,7 @@ T.Popup {
                     contentItem: Rectangle {
                         implicitWidth: 4
                         radius: 2
-                        color: Theme.white(scrollBar.pressed ? 0.5 : 0.3)
+                        color: Theme.glassInk(scrollBar.pressed ? 0.5 : 0.3)
                         visible: scrollBar.size < 1
                     }
                 }
@@ -247,8 +247,8 @@ T.Popup {
 
                     background: Rectangle {
                         radius: 8
-                        color: keyRow.selected ? Theme.white(0.14)
-                                               : keyRow.hovered ? Theme.white(0.05) : "transparent"
+                        color: keyRow.selected ? Theme.glassInk(0.14)
+                                               : keyRow.hovered ? Theme.glassInk(0.05) : "transparent"
                     }
                     contentItem: RowLayout {
                         spacing: 8
@@ -260,7 +260,7 @@ T.Popup {
                             font.family: Theme.fontFamily
                             font.pointSize: Theme.pt(12)
                             font.weight: Font.Medium
-                            color: Theme.white(0.92)
+                            color: Theme.glassInk(0.92)
                         }
                         Text {
                             text: keyRow.modelData.category
@@ -328,7 +328,7 @@ T.Popup {
 
         background: Rectangle {
             radius: 8
-            color: row.hovered ? Theme.white(0.05) : "transparent"
+            color: row.hovered ? Theme.glassInk(0.05) : "transparent"
         }
         contentItem: RowLayout {
             spacing: 8
@@ -338,7 +338,7 @@ T.Popup {
                 textFormat: Text.PlainText
                 font.family: Theme.fontFamily
                 font.pointSize: Theme.pt(13)
-                color: Theme.white(0.92)
+                color: Theme.glassInk(0.92)
             }
             Symbol {
                 objectName: "checkmark"
@@ -346,15 +346,15 @@ T.Popup {
                 name: "checkmark"
                 size: 10
                 weight: Font.Bold
-                color: Theme.white(0.9)
+                color: Theme.glassInk(0.9)
             }
         }
     }
 
     background: Rectangle {
         radius: 10
-        color: Qt.rgba(0.17, 0.17, 0.18, 0.98)
+        color: Theme.popupSurface(true)
         border.width: 0.75
-        border.color: Theme.white(0.16)
+        border.color: Theme.glassInk(0.16)
     }
 }

@@ -49,7 +49,7 @@ T.AbstractButton {
             text: control.text
             textFormat: Text.PlainText
             font: control.font
-            color: Qt.rgba(1, 1, 1, 0.8)
+            color: Theme.glassInk(0.8)
         }
     }
 

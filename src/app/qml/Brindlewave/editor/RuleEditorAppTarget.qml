@@ -51,7 +51,7 @@ ColumnLayout {
                     visible: !appIcon.visible
                     name: "app.fill"
                     size: 22
-                    color: Qt.rgba(1, 1, 1, 0.6)
+                    color: Theme.glassInk(0.6)
                 }
             }
 
@@ -63,7 +63,7 @@ ColumnLayout {
                 font.family: Theme.fontFamily
                 font.pointSize: Theme.pt(14.5)
                 font.weight: Font.DemiBold
-                color: "#ffffff"
+                color: Theme.glass.ink
                 elide: Text.ElideRight
                 maximumLineCount: 1
             }

@@ -10,7 +10,7 @@ T.AbstractButton {
     property string symbol
     property bool selected
 
-    readonly property color contentColor: selected ? Qt.rgba(0.1, 0.1, 0.1, 1) : Qt.rgba(1, 1, 1, 0.75)
+    readonly property color contentColor: selected ? Theme.glassInkOnLight : Theme.glassInk(0.75)
 
     hoverEnabled: true
     focusPolicy: Qt.NoFocus
@@ -60,8 +60,8 @@ T.AbstractButton {
 
     background: Rectangle {
         radius: 10
-        color: control.selected ? Qt.rgba(1, 1, 1, 0.92)
-                                : Qt.rgba(1, 1, 1, control.down ? 0.12 : 0.07)
+        color: control.selected ? Theme.glassInk(0.92)
+                                : Theme.glassInk(control.down ? 0.12 : 0.07)
         // Stands in for the spring of the selection change: quick and barely overshooting.
         Behavior on color {
             ColorAnimation {

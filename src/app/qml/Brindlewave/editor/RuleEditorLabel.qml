@@ -7,5 +7,5 @@ Text {
     font.family: Theme.fontFamily
     font.pointSize: Theme.pt(13)
     font.weight: Font.DemiBold
-    color: Qt.rgba(1, 1, 1, 0.55)
+    color: Theme.glassInk(0.55)
 }

@@ -54,20 +54,20 @@ Card {
                     textFormat: Text.PlainText
                     font.family: Theme.fontFamily
                     font.pointSize: Theme.pt(13)
-                    color: Qt.rgba(1, 1, 1, 0.9)
+                    color: Theme.glassInk(0.9)
                 }
                 Symbol {
                     name: "chevron.down"
                     size: 11
-                    color: Qt.rgba(1, 1, 1, 0.6)
+                    color: Theme.glassInk(0.6)
                 }
             }
 
             background: Rectangle {
                 radius: 6
-                color: Qt.rgba(1, 1, 1, picker.down || menu.opened ? 0.16 : 0.1)
+                color: Theme.glassInk(picker.down || menu.opened ? 0.16 : 0.1)
                 border.width: 1
-                border.color: Qt.rgba(1, 1, 1, 0.12)
+                border.color: Theme.glassInk(0.12)
             }
 
             onClicked: menu.popup(picker, 0, picker.height + 2)

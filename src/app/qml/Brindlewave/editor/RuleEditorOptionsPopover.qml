@@ -58,8 +58,8 @@ T.Popup {
 
     background: Rectangle {
         radius: 10
-        color: Qt.rgba(0.17, 0.17, 0.18, 0.98)
+        color: Theme.popupSurface(true)
         border.width: 0.75
-        border.color: Qt.rgba(1, 1, 1, 0.16)
+        border.color: Theme.glassInk(0.16)
     }
 }

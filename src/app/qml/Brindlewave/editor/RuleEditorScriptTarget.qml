@@ -44,7 +44,7 @@ ColumnLayout {
             textFormat: Text.PlainText
             font.family: Theme.monoFamily
             font.pointSize: Theme.pt(11.5)
-            color: Qt.rgba(1, 1, 1, 0.55)
+            color: Theme.glassInk(0.55)
             elide: Text.ElideRight
             maximumLineCount: 1
             wrapMode: Text.NoWrap
@@ -58,7 +58,7 @@ ColumnLayout {
             textFormat: Text.PlainText
             font.family: Theme.fontFamily
             font.pointSize: Theme.pt(11.5)
-            color: Qt.rgba(1, 1, 1, 0.38)
+            color: Theme.glassInk(0.38)
             elide: Text.ElideRight
             maximumLineCount: 1
         }

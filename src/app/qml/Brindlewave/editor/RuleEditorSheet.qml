@@ -98,7 +98,7 @@ FocusScope {
     Rectangle {
         objectName: "editorScrim"
         anchors.fill: parent
-        color: Qt.rgba(0, 0, 0, 0.38)
+        color: Theme.veil
 
         MouseArea {
             anchors.fill: parent
@@ -118,9 +118,9 @@ FocusScope {
         x: Math.round((sheet.width - width) / 2)
         y: Math.max(0, Math.round((sheet.height - height) / 2))
         radius: 12
-        color: Qt.rgba(0.13, 0.13, 0.13, 1)
+        color: Theme.sheetSurface
         border.width: 1
-        border.color: Qt.rgba(1, 1, 1, 0.1)
+        border.color: Theme.glassInk(0.1)
 
         // Clicks on the card's empty parts take the focus from a text field, so that Escape
         // and Return reach the sheet again.
@@ -153,7 +153,7 @@ FocusScope {
                     name: "arrow.right"
                     size: 11
                     weight: Font.Bold
-                    color: Qt.rgba(1, 1, 1, 0.35)
+                    color: Theme.glassInk(0.35)
                 }
 
                 Keycap {
@@ -181,7 +181,7 @@ FocusScope {
             Rectangle {
                 Layout.fillWidth: true
                 implicitHeight: 1
-                color: Qt.rgba(1, 1, 1, 0.08)
+                color: Theme.glassInk(0.08)
             }
 
             // Trigger
@@ -329,14 +329,14 @@ FocusScope {
                             anchors.verticalCenter: parent.verticalCenter
                             name: "slider.horizontal.3"
                             size: 12
-                            color: Qt.rgba(1, 1, 1, 0.5)
+                            color: Theme.glassInk(0.5)
                         }
                         Text {
                             anchors.verticalCenter: parent.verticalCenter
                             text: optionsButton.text
                             textFormat: Text.PlainText
                             font: optionsButton.font
-                            color: Qt.rgba(1, 1, 1, 0.5)
+                            color: Theme.glassInk(0.5)
                         }
                     }
 

@@ -28,7 +28,7 @@ Card {
             font.family: Theme.roundedFamily
             font.pointSize: Theme.pt(12)
             font.weight: Font.DemiBold
-            color: Qt.rgba(1, 1, 1, 0.92)
+            color: Theme.glassInk(0.92)
         }
 
         Symbol {
@@ -37,7 +37,7 @@ Card {
             name: "xmark"
             size: 9
             weight: Font.Bold
-            color: Qt.rgba(1, 1, 1, removeArea.pressed ? 0.8 : 0.5)
+            color: Theme.glassInk(removeArea.pressed ? 0.8 : 0.5)
 
             MouseArea {
                 id: removeArea

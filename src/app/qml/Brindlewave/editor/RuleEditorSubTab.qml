@@ -32,11 +32,11 @@ T.AbstractButton {
         text: control.text
         textFormat: Text.PlainText
         font: control.font
-        color: Qt.rgba(1, 1, 1, control.selected ? 0.95 : 0.48)
+        color: Theme.glassInk(control.selected ? 0.95 : 0.48)
     }
 
     background: Rectangle {
         radius: height / 2
-        color: Qt.rgba(1, 1, 1, control.selected ? 0.13 : 0)
+        color: Theme.glassInk(control.selected ? 0.13 : 0)
     }
 }

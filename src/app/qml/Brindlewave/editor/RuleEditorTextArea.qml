@@ -42,9 +42,9 @@ Card {
             wrapMode: TextEdit.Wrap
             selectByMouse: true
             textFormat: TextEdit.PlainText
-            color: Qt.rgba(1, 1, 1, 0.95)
-            selectionColor: Qt.rgba(0.04, 0.39, 0.84, 0.7)
-            selectedTextColor: "#ffffff"
+            color: Theme.glassInk(0.95)
+            selectionColor: Theme.textSelection
+            selectedTextColor: Theme.textOnAccent
             onCursorRectangleChanged: flick.ensureVisible(cursorRectangle)
             onTextChanged: card.edited()
         }

@@ -22,10 +22,10 @@ T.TextField {
 
     font.family: Theme.fontFamily
     font.pointSize: Theme.pt(13.5)
-    color: Qt.rgba(1, 1, 1, 0.95)
-    selectionColor: Qt.rgba(0.04, 0.39, 0.84, 0.7)
-    selectedTextColor: "#ffffff"
-    placeholderTextColor: Qt.rgba(1, 1, 1, 0.3)
+    color: Theme.glassInk(0.95)
+    selectionColor: Theme.textSelection
+    selectedTextColor: Theme.textOnAccent
+    placeholderTextColor: Theme.glassInk(0.3)
 
     Text {
         id: placeholder
@@ -43,9 +43,9 @@ T.TextField {
 
     background: Rectangle {
         radius: control.plain ? control.cornerRadius : 6
-        color: control.plain ? Qt.rgba(1, 1, 1, 0.07) : Qt.rgba(0, 0, 0, 0.25)
+        color: control.plain ? Theme.glassInk(0.07) : Theme.shade(0.25)
         border.width: control.activeFocus && !control.plain ? 2 : 1
-        border.color: control.activeFocus && !control.plain ? Qt.rgba(0.3, 0.55, 1, 0.8)
-                                                            : Qt.rgba(1, 1, 1, control.plain ? 0.11 : 0.18)
+        border.color: control.activeFocus && !control.plain ? Theme.focusRing
+                                                            : Theme.glassInk(control.plain ? 0.11 : 0.18)
     }
 }

@@ -40,7 +40,7 @@ Card {
             contentItem: Rectangle {
                 implicitWidth: 4
                 radius: 2
-                color: Qt.rgba(1, 1, 1, scrollBar.pressed ? 0.45 : 0.28)
+                color: Theme.glassInk(scrollBar.pressed ? 0.45 : 0.28)
             }
         }
 
@@ -62,7 +62,7 @@ Card {
                     anchors.horizontalCenter: parent.horizontalCenter
                     name: "waveform"
                     size: 20
-                    color: Qt.rgba(1, 1, 1, 0.3)
+                    color: Theme.glassInk(0.3)
                 }
 
                 Text {
@@ -71,7 +71,7 @@ Card {
                     font.family: Theme.fontFamily
                     font.pointSize: Theme.pt(14)
                     font.weight: Font.DemiBold
-                    color: Qt.rgba(1, 1, 1, 0.45)
+                    color: Theme.glassInk(0.45)
                 }
             }
 
@@ -109,7 +109,7 @@ Card {
                             font.family: Theme.fontFamily
                             font.pointSize: Theme.pt(11.5)
                             font.weight: Font.Medium
-                            color: Qt.rgba(1, 1, 1, clear.down ? 0.3 : 0.45)
+                            color: Theme.glassInk(clear.down ? 0.3 : 0.45)
                         }
                     }
                 }
@@ -139,7 +139,7 @@ Card {
                             Layout.preferredWidth: 6
                             Layout.preferredHeight: 6
                             radius: 3
-                            color: entryRow.isError ? Theme.red(true) : Qt.rgba(1, 1, 1, 0.55)
+                            color: entryRow.isError ? Theme.red(true) : Theme.glassInk(0.55)
                         }
 
                         ColumnLayout {
@@ -158,14 +158,14 @@ Card {
                                     font.family: Theme.roundedFamily
                                     font.pointSize: Theme.pt(13)
                                     font.weight: Font.DemiBold
-                                    color: Qt.rgba(1, 1, 1, 0.92)
+                                    color: Theme.glassInk(0.92)
                                 }
 
                                 Text {
                                     text: "→"
                                     font.family: Theme.fontFamily
                                     font.pointSize: Theme.pt(12)
-                                    color: Qt.rgba(1, 1, 1, 0.35)
+                                    color: Theme.glassInk(0.35)
                                 }
 
                                 Text {
@@ -175,7 +175,7 @@ Card {
                                     textFormat: Text.PlainText
                                     font.family: Theme.fontFamily
                                     font.pointSize: Theme.pt(13)
-                                    color: Qt.rgba(1, 1, 1, 0.75)
+                                    color: Theme.glassInk(0.75)
                                     elide: Text.ElideRight
                                     maximumLineCount: 1
                                 }
@@ -186,7 +186,7 @@ Card {
                                     textFormat: Text.PlainText
                                     font.family: Theme.monoFamily
                                     font.pointSize: Theme.pt(11)
-                                    color: Qt.rgba(1, 1, 1, 0.35)
+                                    color: Theme.glassInk(0.35)
                                 }
                             }
 
@@ -202,9 +202,9 @@ Card {
                                 wrapMode: TextEdit.Wrap
                                 font.family: Theme.monoFamily
                                 font.pointSize: Theme.pt(11.5)
-                                color: entryRow.isError ? Theme.red(true) : Qt.rgba(1, 1, 1, 0.48)
-                                selectionColor: Qt.rgba(0.04, 0.39, 0.84, 0.6)
-                                selectedTextColor: "#ffffff"
+                                color: entryRow.isError ? Theme.red(true) : Theme.glassInk(0.48)
+                                selectionColor: Theme.textSelectionFaint
+                                selectedTextColor: Theme.textOnAccent
                             }
                         }
                     }

@@ -45,7 +45,7 @@ Card {
                 font.family: Theme.fontFamily
                 font.pointSize: Theme.pt(13.5)
                 font.weight: Font.DemiBold
-                color: "#ffffff"
+                color: Theme.glass.ink
                 wrapMode: Text.Wrap
             }
 
@@ -54,7 +54,7 @@ Card {
                 text: "Required so Linux lets Brindlewave remap keys and mouse buttons."
                 font.family: Theme.fontFamily
                 font.pointSize: Theme.pt(12)
-                color: Qt.rgba(1, 1, 1, 0.55)
+                color: Theme.glassInk(0.55)
                 wrapMode: Text.Wrap
             }
 

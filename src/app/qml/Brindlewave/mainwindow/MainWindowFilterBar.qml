@@ -49,7 +49,7 @@ RowLayout {
                 font.family: Theme.fontFamily
                 font.pointSize: Theme.pt(12.5)
                 font.weight: pill.selected ? Font.DemiBold : Font.Medium
-                color: Qt.rgba(1, 1, 1, pill.selected ? 0.95 : 0.48)
+                color: Theme.glassInk(pill.selected ? 0.95 : 0.48)
                 Behavior on color {
                     ColorAnimation {
                         duration: 180
@@ -60,7 +60,7 @@ RowLayout {
 
             background: Rectangle {
                 radius: height / 2
-                color: Qt.rgba(1, 1, 1, pill.selected ? 0.12 : 0)
+                color: Theme.glassInk(pill.selected ? 0.12 : 0)
                 Behavior on color {
                     ColorAnimation {
                         duration: 180
@@ -114,7 +114,7 @@ RowLayout {
 
             background: Rectangle {
                 radius: width / 2
-                color: Qt.rgba(1, 1, 1, searchButton.down ? 0.12 : 0.06)
+                color: Theme.glassInk(searchButton.down ? 0.12 : 0.06)
             }
 
             contentItem: Item {
@@ -123,7 +123,7 @@ RowLayout {
                     name: "magnifyingglass"
                     size: 12.5
                     weight: Font.Medium
-                    color: Qt.rgba(1, 1, 1, 0.55)
+                    color: Theme.glassInk(0.55)
                 }
             }
         }
@@ -159,7 +159,7 @@ RowLayout {
                     anchors.verticalCenter: parent.verticalCenter
                     name: "magnifyingglass"
                     size: 11
-                    color: Qt.rgba(1, 1, 1, 0.45)
+                    color: Theme.glassInk(0.45)
                 }
 
                 TextInput {
@@ -171,9 +171,9 @@ RowLayout {
                     onTextEdited: bar.main.searchText = text
                     font.family: Theme.fontFamily
                     font.pointSize: Theme.pt(12.5)
-                    color: "#ffffff"
-                    selectionColor: Qt.rgba(0.04, 0.39, 0.84, 0.6)
-                    selectedTextColor: "#ffffff"
+                    color: Theme.glass.ink
+                    selectionColor: Theme.textSelectionFaint
+                    selectedTextColor: Theme.textOnAccent
                     selectByMouse: true
                     clip: true
 
@@ -183,7 +183,7 @@ RowLayout {
                         visible: input.text.length === 0
                         text: "Filter…"
                         font: input.font
-                        color: Qt.rgba(1, 1, 1, 0.3)
+                        color: Theme.glassInk(0.3)
                     }
                 }
 
@@ -199,7 +199,7 @@ RowLayout {
                     contentItem: Symbol {
                         name: "xmark.circle.fill"
                         size: 11
-                        color: Qt.rgba(1, 1, 1, clear.down ? 0.3 : 0.45)
+                        color: Theme.glassInk(clear.down ? 0.3 : 0.45)
                     }
                 }
             }

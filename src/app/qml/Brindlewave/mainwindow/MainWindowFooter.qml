@@ -23,7 +23,7 @@ RowLayout {
         font.family: Theme.fontFamily
         font.pointSize: Theme.pt(12)
         font.weight: Font.Medium
-        color: Qt.rgba(1, 1, 1, 0.36)
+        color: Theme.glassInk(0.36)
         elide: Text.ElideRight
     }
 
@@ -54,7 +54,7 @@ RowLayout {
                 name: "gearshape.fill"
                 size: 13.5
                 weight: Font.DemiBold
-                color: Qt.rgba(1, 1, 1, 0.75)
+                color: Theme.glassInk(0.75)
             }
 
             Symbol {
@@ -62,7 +62,7 @@ RowLayout {
                 name: "chevron.down"
                 size: 8.5
                 weight: Font.Bold
-                color: Qt.rgba(1, 1, 1, 0.75)
+                color: Theme.glassInk(0.75)
             }
         }
 

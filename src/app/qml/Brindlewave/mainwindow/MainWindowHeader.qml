@@ -29,7 +29,7 @@ Card {
             Layout.preferredWidth: 38
             Layout.preferredHeight: 38
             radius: 19
-            color: Qt.rgba(1, 1, 1, header.main.isActive ? 0.18 : 0.08)
+            color: Theme.glassInk(header.main.isActive ? 0.18 : 0.08)
 
             Symbol {
                 objectName: "statusSymbol"
@@ -37,7 +37,7 @@ Card {
                 name: header.main.isActive ? "command" : "pause.fill"
                 size: 16
                 weight: Font.DemiBold
-                color: Qt.rgba(1, 1, 1, header.main.isActive ? 0.95 : 0.5)
+                color: Theme.glassInk(header.main.isActive ? 0.95 : 0.5)
             }
         }
 
@@ -50,7 +50,7 @@ Card {
                 font.family: Theme.fontFamily
                 font.pointSize: Theme.pt(17)
                 font.weight: Font.Bold
-                color: "#ffffff"
+                color: Theme.glass.ink
             }
 
             Text {
@@ -61,7 +61,7 @@ Card {
                 font.family: Theme.fontFamily
                 font.pointSize: Theme.pt(12.5)
                 font.weight: Font.Medium
-                color: Qt.rgba(1, 1, 1, 0.5)
+                color: Theme.glassInk(0.5)
                 elide: Text.ElideRight
             }
         }

@@ -40,7 +40,7 @@ FocusScope {
         objectName: "panicScrim"
         anchors.fill: parent
         radius: 12
-        color: Qt.rgba(0, 0, 0, 0.38)
+        color: Theme.veil
 
         MouseArea {
             anchors.fill: parent
@@ -58,9 +58,9 @@ FocusScope {
         height: column.implicitHeight + 40
         anchors.centerIn: parent
         radius: 12
-        color: Qt.rgba(0.13, 0.13, 0.13, 1)
+        color: Theme.sheetSurface
         border.width: 1
-        border.color: Qt.rgba(1, 1, 1, 0.1)
+        border.color: Theme.glassInk(0.1)
 
         ColumnLayout {
             id: column
@@ -74,13 +74,13 @@ FocusScope {
                 Layout.preferredWidth: 44
                 Layout.preferredHeight: 44
                 radius: 22
-                color: Qt.rgba(1, 1, 1, 0.08)
+                color: Theme.glassInk(0.08)
 
                 Symbol {
                     anchors.centerIn: parent
                     name: "pause.fill"
                     size: 20
-                    color: Qt.rgba(1, 1, 1, 0.85)
+                    color: Theme.glassInk(0.85)
                 }
             }
 
@@ -92,7 +92,7 @@ FocusScope {
                 font.family: Theme.fontFamily
                 font.pointSize: Theme.pt(14)
                 font.weight: Font.Bold
-                color: "#ffffff"
+                color: Theme.glass.ink
             }
 
             Text {
@@ -102,7 +102,7 @@ FocusScope {
                 text: alert.app.emergencyShortcutText + " was pressed. Flip the switch at the top right back on whenever you're ready."
                 font.family: Theme.fontFamily
                 font.pointSize: Theme.pt(12)
-                color: Qt.rgba(1, 1, 1, 0.7)
+                color: Theme.glassInk(0.7)
                 wrapMode: Text.Wrap
                 lineHeight: 1.1
             }

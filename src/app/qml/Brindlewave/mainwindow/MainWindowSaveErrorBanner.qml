@@ -47,7 +47,7 @@ Card {
                 font.family: Theme.fontFamily
                 font.pointSize: Theme.pt(13.5)
                 font.weight: Font.DemiBold
-                color: "#ffffff"
+                color: Theme.glass.ink
                 wrapMode: Text.Wrap
             }
 
@@ -57,7 +57,7 @@ Card {
                 text: banner.app.saveError + ". Changes are kept while Brindlewave runs and saved as soon as this is fixed; if you quit first, they are kept in a separate file that the activity log names at the next start."
                 font.family: Theme.fontFamily
                 font.pointSize: Theme.pt(12)
-                color: Qt.rgba(1, 1, 1, 0.55)
+                color: Theme.glassInk(0.55)
                 wrapMode: Text.Wrap
             }
         }

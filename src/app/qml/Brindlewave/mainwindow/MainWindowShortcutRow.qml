@@ -63,7 +63,7 @@ Item {
     Rectangle {
         anchors.fill: parent
         radius: 14
-        color: Qt.rgba(1, 1, 1, row.hovered ? 0.065 : 0)
+        color: Theme.glassInk(row.hovered ? 0.065 : 0)
         Behavior on color {
             ColorAnimation {
                 duration: 120
@@ -110,7 +110,7 @@ Item {
             name: "arrow.right"
             size: 11
             weight: Font.Bold
-            color: Qt.rgba(1, 1, 1, 0.3)
+            color: Theme.glassInk(0.3)
         }
 
         Keycap {
@@ -132,7 +132,7 @@ Item {
             font.family: Theme.fontFamily
             font.pointSize: Theme.pt(12.5)
             font.weight: Font.Medium
-            color: Qt.rgba(1, 1, 1, 0.42)
+            color: Theme.glassInk(0.42)
             elide: Text.ElideRight
             maximumLineCount: 1
             wrapMode: Text.NoWrap

@@ -41,7 +41,7 @@ Card {
             contentItem: Rectangle {
                 implicitWidth: 4
                 radius: 2
-                color: Qt.rgba(1, 1, 1, scrollBar.pressed ? 0.45 : 0.28)
+                color: Theme.glassInk(scrollBar.pressed ? 0.45 : 0.28)
             }
         }
 
@@ -58,7 +58,7 @@ Card {
                 name: "command"
                 size: 22
                 weight: Font.Medium
-                color: Qt.rgba(1, 1, 1, 0.3)
+                color: Theme.glassInk(0.3)
             }
 
             Text {
@@ -70,7 +70,7 @@ Card {
                 font.family: Theme.fontFamily
                 font.pointSize: Theme.pt(14)
                 font.weight: Font.DemiBold
-                color: Qt.rgba(1, 1, 1, 0.5)
+                color: Theme.glassInk(0.5)
             }
 
             PillButton {

@@ -24,7 +24,7 @@ Item {
 
         objectName: "toast"
         radius: height / 2
-        color: Qt.rgba(0.15, 0.15, 0.16, 0.94)
+        color: Theme.toastSurface
         width: label.implicitWidth + 28
         height: label.implicitHeight + 16
         x: Math.round((area.width - width) / 2)
@@ -61,7 +61,7 @@ Item {
             font.family: Theme.fontFamily
             font.pointSize: Theme.pt(12.5)
             font.weight: Font.DemiBold
-            color: "#ffffff"
+            color: Theme.glass.ink
         }
     }
 }

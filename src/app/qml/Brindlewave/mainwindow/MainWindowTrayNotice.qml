@@ -26,13 +26,13 @@ Card {
             Layout.preferredHeight: 32
             Layout.alignment: Qt.AlignTop
             radius: 16
-            color: Qt.rgba(1, 1, 1, 0.1)
+            color: Theme.glassInk(0.1)
 
             Symbol {
                 anchors.centerIn: parent
                 name: "command.circle"
                 size: 17
-                color: "#ffffff"
+                color: Theme.glass.ink
             }
         }
 
@@ -46,7 +46,7 @@ Card {
                 font.family: Theme.fontFamily
                 font.pointSize: Theme.pt(13.5)
                 font.weight: Font.DemiBold
-                color: "#ffffff"
+                color: Theme.glass.ink
                 wrapMode: Text.Wrap
             }
 
@@ -56,7 +56,7 @@ Card {
                 text: "Brindlewave keeps running without an icon: open it again from your applications to see this window. On GNOME, the AppIndicator extension adds a tray: install gnome-shell-extension-appindicator, then log out and in."
                 font.family: Theme.fontFamily
                 font.pointSize: Theme.pt(12)
-                color: Qt.rgba(1, 1, 1, 0.55)
+                color: Theme.glassInk(0.55)
                 wrapMode: Text.Wrap
             }
         }

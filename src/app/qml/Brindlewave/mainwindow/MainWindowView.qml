@@ -61,7 +61,7 @@ Window {
             anchors.fill: parent
             radius: window.cornerRadius
             // The veil over black, as the translucent surface shows on a dark desktop.
-            color: window.opaque ? Qt.rgba(0.068, 0.068, 0.073, 1) : Qt.rgba(0, 0, 0, 0.38)
+            color: window.opaque ? Theme.glassOpaqueFill : Theme.veil
         }
 
         // There is no title bar: the background moves the window.
