@@ -12,11 +12,11 @@ T.ToolTip {
     timeout: -1
     x: parent ? Math.round((parent.width - width) / 2) : 0
     y: -height - 4
-    margins: 4
-    leftPadding: 7
-    rightPadding: 7
-    topPadding: 3
-    bottomPadding: 3
+    margins: Theme.space4
+    leftPadding: Theme.space7
+    rightPadding: Theme.space7
+    topPadding: Theme.space3
+    bottomPadding: Theme.space3
     implicitWidth: implicitContentWidth + leftPadding + rightPadding
     implicitHeight: implicitContentHeight + topPadding + bottomPadding
     closePolicy: T.Popup.CloseOnEscape | T.Popup.CloseOnPressOutsideParent
@@ -33,7 +33,7 @@ T.ToolTip {
     }
 
     background: Rectangle {
-        radius: 5
+        radius: Theme.radius5
         color: Theme.tipSurface(tip.dark)
         border.width: 0.5
         border.color: Theme.primaryAt(tip.dark, 0.18)

@@ -15,7 +15,7 @@ Rectangle {
 
     implicitWidth: content.implicitWidth + 24
     implicitHeight: content.implicitHeight + 12
-    radius: 10
+    radius: Theme.radius10
     color: Theme.glassInk(prominent ? 0.14 : 0.08)
     border.width: 1
     border.color: Theme.glassInk(prominent ? 0.18 : 0.11)
@@ -24,7 +24,7 @@ Rectangle {
         id: content
         x: 12
         anchors.verticalCenter: parent.verticalCenter
-        spacing: 6
+        spacing: Theme.space6
 
         Image {
             objectName: "keycapAppIcon"

@@ -14,8 +14,8 @@ T.Menu {
                             contentWidth + leftPadding + rightPadding)
     implicitHeight: Math.max(implicitBackgroundHeight + topInset + bottomInset,
                              contentHeight + topPadding + bottomPadding)
-    margins: 4
-    padding: 4
+    margins: Theme.space4
+    padding: Theme.space4
     overlap: 1
     modal: false
 
@@ -43,7 +43,7 @@ T.Menu {
     background: Rectangle {
         implicitWidth: 150
         implicitHeight: 20
-        radius: 8
+        radius: Theme.radius8
         color: Theme.popupSurface(control.dark)
         border.width: 0.75
         border.color: Theme.primaryAt(control.dark, 0.14)

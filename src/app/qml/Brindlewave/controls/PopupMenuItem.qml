@@ -22,10 +22,10 @@ T.MenuItem {
 
     enabled: !isDivider
     hoverEnabled: true
-    leftPadding: 10
+    leftPadding: Theme.space10
     rightPadding: showsSwitch ? 10 + menuSwitch.width + 12 : 10
-    topPadding: 0
-    bottomPadding: 0
+    topPadding: Theme.space0
+    bottomPadding: Theme.space0
     implicitWidth: isDivider ? 0 : implicitContentWidth + leftPadding + rightPadding
     implicitHeight: isDivider ? 9 : 24
 
@@ -54,7 +54,7 @@ T.MenuItem {
 
     contentItem: RowLayout {
         visible: !control.isDivider
-        spacing: 24
+        spacing: Theme.space24
 
         Text {
             Layout.fillWidth: true
@@ -78,7 +78,7 @@ T.MenuItem {
         Rectangle {
             anchors.fill: parent
             visible: control.highlighted && !control.isDivider
-            radius: 4
+            radius: Theme.radius4
             color: control.destructive ? Theme.destructiveHighlight(control.dark)
                                        : Theme.menuHighlight
         }

@@ -58,7 +58,7 @@ FocusScope {
 
     RowLayout {
         anchors.fill: parent
-        spacing: 8
+        spacing: Theme.space8
 
         T.AbstractButton {
             id: recordButton
@@ -66,10 +66,10 @@ FocusScope {
             Layout.fillWidth: true
             Layout.alignment: Qt.AlignVCenter
             focusPolicy: Qt.NoFocus
-            leftPadding: 12
-            rightPadding: 12
-            topPadding: 9
-            bottomPadding: 9
+            leftPadding: Theme.space12
+            rightPadding: Theme.space12
+            topPadding: Theme.space9
+            bottomPadding: Theme.space9
             implicitWidth: implicitContentWidth + leftPadding + rightPadding
             implicitHeight: implicitContentHeight + topPadding + bottomPadding
 
@@ -89,20 +89,20 @@ FocusScope {
             }
 
             background: Card {
-                cornerRadius: 14
+                cornerRadius: Theme.radius14
                 fillOpacity: recorder.isRecording ? 0.13 : 0.07
                 strokeOpacity: recorder.isRecording ? 0.38 : 0.11
             }
 
             contentItem: RowLayout {
-                spacing: 10
+                spacing: Theme.space10
 
                 Rectangle {
                     objectName: "recordIndicator"
                     Layout.preferredWidth: 28
                     Layout.preferredHeight: 28
                     Layout.alignment: Qt.AlignVCenter
-                    radius: 14
+                    radius: Theme.radius14
                     color: Theme.glassInk(recorder.isRecording ? 0.22 : 0.1)
 
                     Symbol {
@@ -147,10 +147,10 @@ FocusScope {
                 Text {
                     objectName: "recordPill"
                     Layout.alignment: Qt.AlignVCenter
-                    leftPadding: 10
-                    rightPadding: 10
-                    topPadding: 4
-                    bottomPadding: 4
+                    leftPadding: Theme.space10
+                    rightPadding: Theme.space10
+                    topPadding: Theme.space4
+                    bottomPadding: Theme.space4
                     text: recorder.pillText
                     textFormat: Text.PlainText
                     font.family: Theme.fontFamily
@@ -180,7 +180,7 @@ FocusScope {
             onClicked: recorder.toggleManualPicker()
 
             background: Card {
-                cornerRadius: 14
+                cornerRadius: Theme.radius14
                 fillOpacity: listButton.down ? 0.12 : 0.07
                 strokeOpacity: 0.11
             }

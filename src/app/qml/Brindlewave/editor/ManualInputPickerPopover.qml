@@ -17,10 +17,10 @@ T.Popup {
 
     objectName: "pickerPopover"
     width: 300
-    padding: 14
+    padding: Theme.space14
     x: parent ? parent.width - width : 0
     y: parent ? parent.height + 8 : 0
-    margins: 8
+    margins: Theme.space8
     implicitHeight: implicitContentHeight + topPadding + bottomPadding
     modal: false
     focus: true
@@ -46,7 +46,7 @@ T.Popup {
     onClosed: recorder.showManualPicker = false
 
     contentItem: ColumnLayout {
-        spacing: 12
+        spacing: Theme.space12
 
         // Key / Mouse / Scroll
         Rectangle {
@@ -54,13 +54,13 @@ T.Popup {
             visible: popover.picker.showsKindPicker
             Layout.fillWidth: true
             implicitHeight: 26
-            radius: 7
+            radius: Theme.radius7
             color: Theme.glassInk(0.08)
 
             RowLayout {
                 anchors.fill: parent
-                anchors.margins: 2
-                spacing: 2
+                anchors.margins: Theme.space2
+                spacing: Theme.space2
 
                 Repeater {
                     model: popover.picker.kindNames
@@ -78,7 +78,7 @@ T.Popup {
                         onClicked: popover.picker.inputKind = index
 
                         background: Rectangle {
-                            radius: 5
+                            radius: Theme.radius5
                             color: segment.selected ? Theme.glassInk(0.22) : "transparent"
                         }
                         contentItem: Text {
@@ -99,7 +99,7 @@ T.Popup {
         // Modifier chips
         RowLayout {
             Layout.fillWidth: true
-            spacing: 6
+            spacing: Theme.space6
 
             Text {
                 Layout.alignment: Qt.AlignVCenter
@@ -130,7 +130,7 @@ T.Popup {
                     onClicked: popover.picker.toggleModifier(modelData.member)
 
                     background: Rectangle {
-                        radius: 7
+                        radius: Theme.radius7
                         color: chip.isOn ? Theme.glassInk(0.9) : Theme.glassInk(0.1)
                     }
                     contentItem: Text {
@@ -158,7 +158,7 @@ T.Popup {
         ColumnLayout {
             visible: popover.picker.shownList === 0
             Layout.fillWidth: true
-            spacing: 8
+            spacing: Theme.space8
 
             T.TextField {
                 id: filterField
@@ -166,10 +166,10 @@ T.Popup {
                 Layout.fillWidth: true
                 implicitHeight: Math.max(contentHeight, placeholder.implicitHeight) + topPadding
                                 + bottomPadding
-                leftPadding: 8
-                rightPadding: 8
-                topPadding: 5
-                bottomPadding: 5
+                leftPadding: Theme.space8
+                rightPadding: Theme.space8
+                topPadding: Theme.space5
+                bottomPadding: Theme.space5
                 verticalAlignment: TextInput.AlignVCenter
                 selectByMouse: true
                 text: popover.picker.searchText
@@ -197,7 +197,7 @@ T.Popup {
                 }
 
                 background: Rectangle {
-                    radius: 6
+                    radius: Theme.radius6
                     color: Theme.shade(0.25)
                     border.width: filterField.activeFocus ? 2 : 1
                     border.color: filterField.activeFocus ? Theme.focusRing
@@ -211,18 +211,18 @@ T.Popup {
                 Layout.fillWidth: true
                 Layout.preferredHeight: 210
                 clip: true
-                spacing: 2
+                spacing: Theme.space2
                 boundsBehavior: Flickable.StopAtBounds
                 model: popover.picker.filteredKeys
 
                 T.ScrollBar.vertical: T.ScrollBar {
                     id: scrollBar
                     policy: T.ScrollBar.AlwaysOn
-                    padding: 2
+                    padding: Theme.space2
                     implicitWidth: 8
                     contentItem: Rectangle {
                         implicitWidth: 4
-                        radius: 2
+                        radius: Theme.radius2
                         color: Theme.glassInk(scrollBar.pressed ? 0.5 : 0.3)
                         visible: scrollBar.size < 1
                     }
@@ -236,22 +236,22 @@ T.Popup {
 
                     objectName: "keyRow:" + modelData.code
                     width: ListView.view.width - 10
-                    leftPadding: 10
-                    rightPadding: 10
-                    topPadding: 6
-                    bottomPadding: 6
+                    leftPadding: Theme.space10
+                    rightPadding: Theme.space10
+                    topPadding: Theme.space6
+                    bottomPadding: Theme.space6
                     implicitHeight: implicitContentHeight + topPadding + bottomPadding
                     focusPolicy: Qt.NoFocus
                     hoverEnabled: true
                     onClicked: popover.picker.chooseKey(modelData.code)
 
                     background: Rectangle {
-                        radius: 8
+                        radius: Theme.radius8
                         color: keyRow.selected ? Theme.glassInk(0.14)
                                                : keyRow.hovered ? Theme.glassInk(0.05) : "transparent"
                     }
                     contentItem: RowLayout {
-                        spacing: 8
+                        spacing: Theme.space8
                         Text {
                             Layout.fillWidth: true
                             text: keyRow.modelData.name
@@ -278,7 +278,7 @@ T.Popup {
         ColumnLayout {
             visible: popover.picker.shownList === 1
             Layout.fillWidth: true
-            spacing: 4
+            spacing: Theme.space4
 
             Repeater {
                 model: popover.picker.commonMouseButtons
@@ -297,7 +297,7 @@ T.Popup {
         ColumnLayout {
             visible: popover.picker.shownList === 2
             Layout.fillWidth: true
-            spacing: 4
+            spacing: Theme.space4
 
             Repeater {
                 model: popover.picker.scrollDirections
@@ -318,20 +318,20 @@ T.Popup {
         property bool selected: false
 
         Layout.fillWidth: true
-        leftPadding: 10
-        rightPadding: 10
-        topPadding: 6
-        bottomPadding: 6
+        leftPadding: Theme.space10
+        rightPadding: Theme.space10
+        topPadding: Theme.space6
+        bottomPadding: Theme.space6
         implicitHeight: implicitContentHeight + topPadding + bottomPadding
         focusPolicy: Qt.NoFocus
         hoverEnabled: true
 
         background: Rectangle {
-            radius: 8
+            radius: Theme.radius8
             color: row.hovered ? Theme.glassInk(0.05) : "transparent"
         }
         contentItem: RowLayout {
-            spacing: 8
+            spacing: Theme.space8
             Text {
                 Layout.fillWidth: true
                 text: row.text
@@ -352,7 +352,7 @@ T.Popup {
     }
 
     background: Rectangle {
-        radius: 10
+        radius: Theme.radius10
         color: Theme.popupSurface(true)
         border.width: 0.75
         border.color: Theme.glassInk(0.16)

@@ -12,10 +12,10 @@ T.AbstractButton {
 
     hoverEnabled: true
     focusPolicy: Qt.NoFocus
-    leftPadding: 10
-    rightPadding: 10
-    topPadding: 5
-    bottomPadding: 5
+    leftPadding: Theme.space10
+    rightPadding: Theme.space10
+    topPadding: Theme.space5
+    bottomPadding: Theme.space5
     implicitWidth: implicitContentWidth + leftPadding + rightPadding
     implicitHeight: implicitContentHeight + topPadding + bottomPadding
 
@@ -30,7 +30,7 @@ T.AbstractButton {
     }
 
     contentItem: Row {
-        spacing: 5
+        spacing: Theme.space5
 
         IconImage {
             id: icon

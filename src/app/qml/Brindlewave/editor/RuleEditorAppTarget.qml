@@ -12,14 +12,14 @@ ColumnLayout {
 
     required property var editor
 
-    spacing: 10
+    spacing: Theme.space10
 
     // The running applications are read afresh whenever the area is shown.
     Component.onCompleted: editor.refreshRunningApplications()
 
     Card {
         Layout.fillWidth: true
-        cornerRadius: 14
+        cornerRadius: Theme.radius14
         fillOpacity: 0.07
         strokeOpacity: 0.11
         implicitHeight: cardRow.implicitHeight + 24
@@ -27,8 +27,8 @@ ColumnLayout {
         RowLayout {
             id: cardRow
             anchors.fill: parent
-            anchors.margins: 12
-            spacing: 12
+            anchors.margins: Theme.space12
+            spacing: Theme.space12
 
             Item {
                 implicitWidth: 30
@@ -90,7 +90,7 @@ ColumnLayout {
 
         Row {
             id: chips
-            spacing: 6
+            spacing: Theme.space6
 
             Repeater {
                 model: area.editor.runningApplications

@@ -12,7 +12,7 @@ T.AbstractButton {
 
     hoverEnabled: true
     focusPolicy: Qt.NoFocus
-    padding: 0
+    padding: Theme.space0
     implicitWidth: Math.max(28, implicitContentWidth + 14)
     implicitHeight: 26
 
@@ -36,7 +36,7 @@ T.AbstractButton {
     }
 
     background: Rectangle {
-        radius: 7
+        radius: Theme.radius7
         color: control.isOn ? Theme.glassInk(control.down ? 0.75 : 0.9)
                             : Theme.glassInk(control.down ? 0.18 : 0.1)
     }

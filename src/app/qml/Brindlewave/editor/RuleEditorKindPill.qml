@@ -14,10 +14,10 @@ T.AbstractButton {
 
     hoverEnabled: true
     focusPolicy: Qt.NoFocus
-    topPadding: 8
-    bottomPadding: 8
-    leftPadding: 4
-    rightPadding: 4
+    topPadding: Theme.space8
+    bottomPadding: Theme.space8
+    leftPadding: Theme.space4
+    rightPadding: Theme.space4
     implicitWidth: implicitContentWidth + leftPadding + rightPadding
     implicitHeight: implicitContentHeight + topPadding + bottomPadding
 
@@ -38,7 +38,7 @@ T.AbstractButton {
         Row {
             id: row
             anchors.centerIn: parent
-            spacing: 5
+            spacing: Theme.space5
 
             Symbol {
                 anchors.verticalCenter: parent.verticalCenter
@@ -59,7 +59,7 @@ T.AbstractButton {
     }
 
     background: Rectangle {
-        radius: 10
+        radius: Theme.radius10
         color: control.selected ? Theme.glassInk(0.92)
                                 : Theme.glassInk(control.down ? 0.12 : 0.07)
         // Stands in for the spring of the selection change: quick and barely overshooting.

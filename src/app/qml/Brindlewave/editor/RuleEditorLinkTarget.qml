@@ -9,7 +9,7 @@ RowLayout {
 
     required property var editor
 
-    spacing: 8
+    spacing: Theme.space8
 
     RuleEditorTextField {
         objectName: "urlField"

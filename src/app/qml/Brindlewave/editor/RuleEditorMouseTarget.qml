@@ -21,7 +21,7 @@ Card {
         return ""
     }
 
-    cornerRadius: 14
+    cornerRadius: Theme.radius14
     fillOpacity: 0.07
     strokeOpacity: 0.11
     implicitWidth: row.implicitWidth + 24
@@ -30,24 +30,24 @@ Card {
     RowLayout {
         id: row
         anchors.fill: parent
-        anchors.margins: 12
-        spacing: 10
+        anchors.margins: Theme.space12
+        spacing: Theme.space10
 
         T.AbstractButton {
             id: picker
             objectName: "mouseButtonPicker"
             hoverEnabled: true
             focusPolicy: Qt.NoFocus
-            leftPadding: 10
-            rightPadding: 8
-            topPadding: 4
-            bottomPadding: 4
+            leftPadding: Theme.space10
+            rightPadding: Theme.space8
+            topPadding: Theme.space4
+            bottomPadding: Theme.space4
             implicitWidth: Math.max(150, implicitContentWidth + leftPadding + rightPadding)
             implicitHeight: implicitContentHeight + topPadding + bottomPadding
             text: area.buttonName
 
             contentItem: RowLayout {
-                spacing: 6
+                spacing: Theme.space6
                 Text {
                     Layout.fillWidth: true
                     text: picker.text
@@ -64,7 +64,7 @@ Card {
             }
 
             background: Rectangle {
-                radius: 6
+                radius: Theme.radius6
                 color: Theme.glassInk(picker.down || menu.opened ? 0.16 : 0.1)
                 border.width: 1
                 border.color: Theme.glassInk(0.12)
@@ -78,7 +78,7 @@ Card {
         }
 
         Row {
-            spacing: 5
+            spacing: Theme.space5
 
             Repeater {
                 model: area.chips

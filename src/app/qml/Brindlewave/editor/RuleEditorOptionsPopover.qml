@@ -12,7 +12,7 @@ T.Popup {
 
     objectName: "optionsPopover"
     width: 260
-    padding: 14
+    padding: Theme.space14
     x: 0
     y: -implicitHeight - 8
     implicitHeight: implicitContentHeight + topPadding + bottomPadding
@@ -34,7 +34,7 @@ T.Popup {
     onClosed: editor.showOptionsPopover = false
 
     contentItem: ColumnLayout {
-        spacing: 12
+        spacing: Theme.space12
 
         RuleEditorTextField {
             objectName: "nameField"
@@ -57,7 +57,7 @@ T.Popup {
     }
 
     background: Rectangle {
-        radius: 10
+        radius: Theme.radius10
         color: Theme.popupSurface(true)
         border.width: 0.75
         border.color: Theme.glassInk(0.16)

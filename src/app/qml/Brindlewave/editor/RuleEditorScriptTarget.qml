@@ -9,7 +9,7 @@ ColumnLayout {
 
     required property var editor
 
-    spacing: 8
+    spacing: Theme.space8
 
     RuleEditorTextArea {
         objectName: "shellCommandField"
@@ -33,7 +33,7 @@ ColumnLayout {
 
     RowLayout {
         Layout.fillWidth: true
-        spacing: 8
+        spacing: Theme.space8
 
         Text {
             objectName: "shellTestResult"

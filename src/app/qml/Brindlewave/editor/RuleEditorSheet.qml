@@ -117,7 +117,7 @@ FocusScope {
         height: column.implicitHeight + 44
         x: Math.round((sheet.width - width) / 2)
         y: Math.max(0, Math.round((sheet.height - height) / 2))
-        radius: 12
+        radius: Theme.radius12
         color: Theme.sheetSurface
         border.width: 1
         border.color: Theme.glassInk(0.1)
@@ -134,13 +134,13 @@ FocusScope {
             x: 22
             y: 22
             width: card.width - 44
-            spacing: 20
+            spacing: Theme.space20
 
             // Preview: trigger → target, and the rule's switch.
             RowLayout {
                 objectName: "previewHeader"
                 Layout.fillWidth: true
-                spacing: 10
+                spacing: Theme.space10
 
                 Keycap {
                     objectName: "previewTrigger"
@@ -187,7 +187,7 @@ FocusScope {
             // Trigger
             ColumnLayout {
                 Layout.fillWidth: true
-                spacing: 8
+                spacing: Theme.space8
 
                 RuleEditorLabel {
                     text: "When pressed"
@@ -208,7 +208,7 @@ FocusScope {
                     objectName: "leftClickGuard"
                     visible: sheet.editor.showsLeftClickGuard
                     Layout.fillWidth: true
-                    cornerRadius: 12
+                    cornerRadius: Theme.radius12
                     fillOpacity: 0.08
                     strokeOpacity: 0.15
                     implicitHeight: guardRow.implicitHeight + 20
@@ -217,7 +217,7 @@ FocusScope {
                         id: guardRow
                         x: 10
                         anchors.verticalCenter: parent.verticalCenter
-                        spacing: 8
+                        spacing: Theme.space8
 
                         Symbol {
                             anchors.verticalCenter: parent.verticalCenter
@@ -243,7 +243,7 @@ FocusScope {
             // Action
             ColumnLayout {
                 Layout.fillWidth: true
-                spacing: 12
+                spacing: Theme.space12
 
                 RuleEditorLabel {
                     text: "Do this"
@@ -252,7 +252,7 @@ FocusScope {
                 RowLayout {
                     objectName: "kindRow"
                     Layout.fillWidth: true
-                    spacing: 6
+                    spacing: Theme.space6
 
                     Repeater {
                         model: sheet.editor.kinds
@@ -296,7 +296,7 @@ FocusScope {
             // Bottom bar
             RowLayout {
                 Layout.fillWidth: true
-                spacing: 8
+                spacing: Theme.space8
 
                 Text {
                     objectName: "reservedShortcutText"
@@ -314,7 +314,7 @@ FocusScope {
                     visible: !sheet.editor.isReservedShortcut
                     hoverEnabled: true
                     focusPolicy: Qt.NoFocus
-                    padding: 2
+                    padding: Theme.space2
                     implicitWidth: implicitContentWidth + leftPadding + rightPadding
                     implicitHeight: implicitContentHeight + topPadding + bottomPadding
                     text: "Options"
@@ -323,7 +323,7 @@ FocusScope {
                     font.weight: Font.Medium
 
                     contentItem: Row {
-                        spacing: 4
+                        spacing: Theme.space4
                         opacity: optionsButton.down ? 0.6 : 1
                         Symbol {
                             anchors.verticalCenter: parent.verticalCenter

@@ -19,7 +19,7 @@ Card {
         id: row
         x: 10
         anchors.verticalCenter: parent.verticalCenter
-        spacing: 5
+        spacing: Theme.space5
 
         Text {
             anchors.verticalCenter: parent.verticalCenter
@@ -42,7 +42,7 @@ Card {
             MouseArea {
                 id: removeArea
                 anchors.fill: parent
-                anchors.margins: -4
+                anchors.margins: -Theme.space4
                 onClicked: chip.remove()
             }
         }

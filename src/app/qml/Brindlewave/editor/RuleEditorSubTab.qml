@@ -11,10 +11,10 @@ T.AbstractButton {
 
     hoverEnabled: true
     focusPolicy: Qt.NoFocus
-    leftPadding: 11
-    rightPadding: 11
-    topPadding: 5
-    bottomPadding: 5
+    leftPadding: Theme.space11
+    rightPadding: Theme.space11
+    topPadding: Theme.space5
+    bottomPadding: Theme.space5
     implicitWidth: implicitContentWidth + leftPadding + rightPadding
     implicitHeight: implicitContentHeight + topPadding + bottomPadding
 

@@ -12,7 +12,7 @@ Card {
 
     signal edited
 
-    cornerRadius: 12
+    cornerRadius: Theme.radius12
     fillOpacity: 0.07
     strokeOpacity: 0.11
     clip: true
@@ -20,7 +20,7 @@ Card {
     Flickable {
         id: flick
         anchors.fill: parent
-        anchors.margins: 8
+        anchors.margins: Theme.space8
         contentWidth: width
         contentHeight: edit.implicitHeight
         boundsBehavior: Flickable.StopAtBounds

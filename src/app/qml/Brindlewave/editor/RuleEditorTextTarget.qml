@@ -15,10 +15,10 @@ ColumnLayout {
     // The macro key's recorder while the key sequence is shown.
     readonly property var recorder: sequence.active ? sequence.item.recorder : null // qmllint disable type
 
-    spacing: 10
+    spacing: Theme.space10
 
     Row {
-        spacing: 6
+        spacing: Theme.space6
 
         RuleEditorSubTab {
             objectName: "subTab:Text Snippet"
@@ -57,11 +57,11 @@ ColumnLayout {
 
         sourceComponent: ColumnLayout {
             readonly property var recorder: macroRecorder
-            spacing: 10
+            spacing: Theme.space10
 
             RowLayout {
                 Layout.fillWidth: true
-                spacing: 8
+                spacing: Theme.space8
 
                 InputRecorderButton {
                     id: macroRecorder
@@ -97,7 +97,7 @@ ColumnLayout {
 
                 Row {
                     id: steps
-                    spacing: 6
+                    spacing: Theme.space6
 
                     Repeater {
                         model: area.editor.macroSteps

@@ -14,8 +14,8 @@ T.AbstractButton {
     checkable: false
     hoverEnabled: true
     focusPolicy: Qt.NoFocus
-    padding: 0
-    spacing: 7
+    padding: Theme.space0
+    spacing: Theme.space7
     implicitWidth: implicitContentWidth
     implicitHeight: implicitContentHeight
 
@@ -30,7 +30,7 @@ T.AbstractButton {
             anchors.verticalCenter: parent.verticalCenter
             width: 14
             height: 14
-            radius: 4
+            radius: Theme.radius4
             color: control.isOn ? Theme.glassInk(control.down ? 0.75 : 0.92)
                                 : Theme.glassInk(control.down ? 0.16 : 0.08)
             border.width: 1

@@ -12,7 +12,7 @@ Card {
     required property var app
     readonly property var entries: app.entries ?? []
 
-    cornerRadius: 20
+    cornerRadius: Theme.radius20
     fillOpacity: 0.055
     strokeOpacity: 0.09
     implicitWidth: 520
@@ -22,7 +22,7 @@ Card {
         id: flick
         objectName: "activityScroll"
         anchors.fill: parent
-        anchors.margins: 1
+        anchors.margins: Theme.space1
         clip: true
         contentWidth: width
         contentHeight: content.implicitHeight
@@ -36,10 +36,10 @@ Card {
             policy: needed ? T.ScrollBar.AlwaysOn : T.ScrollBar.AlwaysOff
             visible: needed
             implicitWidth: 10
-            padding: 3
+            padding: Theme.space3
             contentItem: Rectangle {
                 implicitWidth: 4
-                radius: 2
+                radius: Theme.radius2
                 color: Theme.glassInk(scrollBar.pressed ? 0.45 : 0.28)
             }
         }
@@ -54,9 +54,9 @@ Card {
                 objectName: "emptyActivity"
                 visible: card.entries.length === 0
                 width: parent.width
-                topPadding: 56
-                bottomPadding: 56
-                spacing: 8
+                topPadding: Theme.space56
+                bottomPadding: Theme.space56
+                spacing: Theme.space8
 
                 Symbol {
                     anchors.horizontalCenter: parent.horizontalCenter
@@ -81,7 +81,7 @@ Card {
                 x: 8
                 y: 8
                 width: parent.width - 16
-                spacing: 4
+                spacing: Theme.space4
 
                 RowLayout {
                     Layout.fillWidth: true
@@ -94,10 +94,10 @@ Card {
                         id: clear
                         objectName: "clearButton"
                         text: "Clear"
-                        rightPadding: 8
-                        topPadding: 4
-                        leftPadding: 0
-                        bottomPadding: 0
+                        rightPadding: Theme.space8
+                        topPadding: Theme.space4
+                        leftPadding: Theme.space0
+                        bottomPadding: Theme.space0
                         implicitWidth: implicitContentWidth + leftPadding + rightPadding
                         implicitHeight: implicitContentHeight + topPadding + bottomPadding
                         hoverEnabled: true
@@ -126,30 +126,30 @@ Card {
 
                         objectName: "activityEntry:" + index
                         Layout.fillWidth: true
-                        Layout.leftMargin: 14
-                        Layout.rightMargin: 14
-                        Layout.topMargin: 9
-                        Layout.bottomMargin: 9
-                        spacing: 10
+                        Layout.leftMargin: Theme.space14
+                        Layout.rightMargin: Theme.space14
+                        Layout.topMargin: Theme.space9
+                        Layout.bottomMargin: Theme.space9
+                        spacing: Theme.space10
 
                         Rectangle {
                             objectName: "entryDot"
                             Layout.alignment: Qt.AlignTop
-                            Layout.topMargin: 6
+                            Layout.topMargin: Theme.space6
                             Layout.preferredWidth: 6
                             Layout.preferredHeight: 6
-                            radius: 3
+                            radius: Theme.radius3
                             color: entryRow.isError ? Theme.red(true) : Theme.glassInk(0.55)
                         }
 
                         ColumnLayout {
                             Layout.fillWidth: true
                             Layout.alignment: Qt.AlignTop
-                            spacing: 3
+                            spacing: Theme.space3
 
                             RowLayout {
                                 Layout.fillWidth: true
-                                spacing: 6
+                                spacing: Theme.space6
 
                                 Text {
                                     objectName: "entryTrigger"

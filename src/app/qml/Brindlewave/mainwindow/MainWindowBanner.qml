@@ -9,7 +9,7 @@ Card {
     required property var app
 
     objectName: "permissionBanner"
-    cornerRadius: 18
+    cornerRadius: Theme.radius18
     fillOpacity: 0.08
     strokeOpacity: 0.14
     implicitHeight: row.implicitHeight + 28
@@ -17,13 +17,13 @@ Card {
     RowLayout {
         id: row
         anchors.fill: parent
-        anchors.margins: 14
-        spacing: 12
+        anchors.margins: Theme.space14
+        spacing: Theme.space12
 
         Rectangle {
             Layout.preferredWidth: 32
             Layout.preferredHeight: 32
-            radius: 16
+            radius: Theme.radius16
             color: Theme.alpha(Theme.orange(true), 0.16)
 
             Symbol {
@@ -37,7 +37,7 @@ Card {
 
         ColumnLayout {
             Layout.fillWidth: true
-            spacing: 2
+            spacing: Theme.space2
 
             Text {
                 Layout.fillWidth: true

@@ -11,7 +11,7 @@ RowLayout {
 
     required property var main
 
-    spacing: 6
+    spacing: Theme.space6
 
     Item {
         Layout.preferredWidth: 2
@@ -28,10 +28,10 @@ RowLayout {
 
             objectName: "tab:" + modelData
             text: modelData
-            leftPadding: 12
-            rightPadding: 12
-            topPadding: 6
-            bottomPadding: 6
+            leftPadding: Theme.space12
+            rightPadding: Theme.space12
+            topPadding: Theme.space6
+            bottomPadding: Theme.space6
             implicitWidth: implicitContentWidth + leftPadding + rightPadding
             implicitHeight: implicitContentHeight + topPadding + bottomPadding
             hoverEnabled: true
@@ -83,7 +83,7 @@ RowLayout {
 
         Layout.preferredWidth: searchButton.width + (field.implicitWidth - searchButton.width) * openAmount
         Layout.preferredHeight: Math.max(searchButton.height, field.implicitHeight)
-        Layout.rightMargin: 2
+        Layout.rightMargin: Theme.space2
 
         property real openAmount: openness
         Behavior on openAmount {
@@ -100,7 +100,7 @@ RowLayout {
             anchors.verticalCenter: parent.verticalCenter
             implicitWidth: 28
             implicitHeight: 28
-            padding: 0
+            padding: Theme.space0
             opacity: 1 - search.openAmount
             visible: !bar.main.isSearching
             hoverEnabled: true
@@ -153,7 +153,7 @@ RowLayout {
                 id: fieldRow
                 x: 10
                 anchors.verticalCenter: parent.verticalCenter
-                spacing: 6
+                spacing: Theme.space6
 
                 Symbol {
                     anchors.verticalCenter: parent.verticalCenter
@@ -193,7 +193,7 @@ RowLayout {
                     anchors.verticalCenter: parent.verticalCenter
                     implicitWidth: implicitContentWidth
                     implicitHeight: implicitContentHeight
-                    padding: 0
+                    padding: Theme.space0
                     onClicked: bar.main.clearSearch()
 
                     contentItem: Symbol {

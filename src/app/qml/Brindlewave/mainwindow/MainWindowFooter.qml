@@ -12,11 +12,11 @@ RowLayout {
     signal importRequested
     signal exportRequested
 
-    spacing: 8
+    spacing: Theme.space8
 
     Text {
         objectName: "footerHint"
-        Layout.leftMargin: 4
+        Layout.leftMargin: Theme.space4
         Layout.fillWidth: true
         text: "Click any row to edit  •  " + footer.main.app.emergencyShortcutText + " pauses all shortcuts"
         textFormat: Text.PlainText
@@ -30,11 +30,11 @@ RowLayout {
     T.AbstractButton {
         id: gearButton
         objectName: "gearButton"
-        Layout.rightMargin: 4
-        leftPadding: 6
-        rightPadding: 6
-        topPadding: 4
-        bottomPadding: 4
+        Layout.rightMargin: Theme.space4
+        leftPadding: Theme.space6
+        rightPadding: Theme.space6
+        topPadding: Theme.space4
+        bottomPadding: Theme.space4
         implicitWidth: implicitContentWidth + leftPadding + rightPadding
         implicitHeight: implicitContentHeight + topPadding + bottomPadding
         hoverEnabled: true
@@ -46,7 +46,7 @@ RowLayout {
         }
 
         contentItem: Row {
-            spacing: 3
+            spacing: Theme.space3
             opacity: gearButton.down ? 0.6 : 1
 
             Symbol {

@@ -13,7 +13,7 @@ Card {
 
     signal closeRequested
 
-    cornerRadius: 20
+    cornerRadius: Theme.radius20
     fillOpacity: 0.075
     strokeOpacity: 0.12
     implicitHeight: row.implicitHeight + 32
@@ -21,14 +21,14 @@ Card {
     RowLayout {
         id: row
         anchors.fill: parent
-        anchors.margins: 16
-        spacing: 14
+        anchors.margins: Theme.space16
+        spacing: Theme.space14
 
         Rectangle {
             objectName: "statusBadge"
             Layout.preferredWidth: 38
             Layout.preferredHeight: 38
-            radius: 19
+            radius: Theme.radius19
             color: Theme.glassInk(header.main.isActive ? 0.18 : 0.08)
 
             Symbol {
@@ -43,7 +43,7 @@ Card {
 
         ColumnLayout {
             Layout.fillWidth: true
-            spacing: 2
+            spacing: Theme.space2
 
             Text {
                 text: "Brindlewave"
@@ -74,7 +74,7 @@ Card {
             onClicked: header.main.openNewRuleSheet()
 
             contentItem: Row {
-                spacing: 5
+                spacing: Theme.space5
                 Symbol {
                     anchors.verticalCenter: parent.verticalCenter
                     name: "plus"
@@ -103,7 +103,7 @@ Card {
         // No title bar holds a close button here.
         RoundButton {
             objectName: "closeButton"
-            Layout.leftMargin: -4
+            Layout.leftMargin: -Theme.space4
             size: 18
             symbol: "xmark"
             symbolSize: 9

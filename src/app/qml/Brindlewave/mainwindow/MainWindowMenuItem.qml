@@ -10,7 +10,7 @@ PopupMenuItem {
 
     contentItem: RowLayout {
         visible: !control.isDivider
-        spacing: 8
+        spacing: Theme.space8
 
         Symbol {
             Layout.preferredWidth: 16

@@ -39,7 +39,7 @@ FocusScope {
     Rectangle {
         objectName: "panicScrim"
         anchors.fill: parent
-        radius: 12
+        radius: Theme.radius12
         color: Theme.veil
 
         MouseArea {
@@ -57,7 +57,7 @@ FocusScope {
         width: 320
         height: column.implicitHeight + 40
         anchors.centerIn: parent
-        radius: 12
+        radius: Theme.radius12
         color: Theme.sheetSurface
         border.width: 1
         border.color: Theme.glassInk(0.1)
@@ -67,13 +67,13 @@ FocusScope {
             x: 20
             y: 20
             width: parent.width - 40
-            spacing: 10
+            spacing: Theme.space10
 
             Rectangle {
                 Layout.alignment: Qt.AlignHCenter
                 Layout.preferredWidth: 44
                 Layout.preferredHeight: 44
-                radius: 22
+                radius: Theme.radius22
                 color: Theme.glassInk(0.08)
 
                 Symbol {
@@ -111,7 +111,7 @@ FocusScope {
                 id: okButton
                 objectName: "panicAlertOK"
                 Layout.fillWidth: true
-                Layout.topMargin: 6
+                Layout.topMargin: Theme.space6
                 prominent: true
                 text: "OK"
                 onClicked: alert.dismiss()

@@ -62,7 +62,7 @@ Item {
 
     Rectangle {
         anchors.fill: parent
-        radius: 14
+        radius: Theme.radius14
         color: Theme.glassInk(row.hovered ? 0.065 : 0)
         Behavior on color {
             ColorAnimation {
@@ -92,11 +92,11 @@ Item {
     RowLayout {
         id: layout
         anchors.fill: parent
-        anchors.leftMargin: 12
-        anchors.rightMargin: 12
-        anchors.topMargin: 10
-        anchors.bottomMargin: 10
-        spacing: 12
+        anchors.leftMargin: Theme.space12
+        anchors.rightMargin: Theme.space12
+        anchors.topMargin: Theme.space10
+        anchors.bottomMargin: Theme.space10
+        spacing: Theme.space12
         opacity: row.isRuleEnabled ? 1 : 0.52
 
         Keycap {
@@ -161,7 +161,7 @@ Item {
         }
 
         Row {
-            spacing: 6
+            spacing: Theme.space6
             opacity: row.hoverButtonsOpacity
             visible: opacity > 0
 

@@ -14,7 +14,7 @@ Card {
     readonly property var rules: main.filteredRules
 
     objectName: "shortcutsCard"
-    cornerRadius: 20
+    cornerRadius: Theme.radius20
     fillOpacity: 0.055
     strokeOpacity: 0.09
 
@@ -22,7 +22,7 @@ Card {
         id: flick
         objectName: "shortcutsScroll"
         anchors.fill: parent
-        anchors.margins: 1
+        anchors.margins: Theme.space1
         clip: true
         contentWidth: width
         contentHeight: card.rules.length === 0 ? emptyState.implicitHeight : rows.implicitHeight
@@ -37,10 +37,10 @@ Card {
             policy: needed ? T.ScrollBar.AlwaysOn : T.ScrollBar.AlwaysOff
             visible: needed
             implicitWidth: 10
-            padding: 3
+            padding: Theme.space3
             contentItem: Rectangle {
                 implicitWidth: 4
-                radius: 2
+                radius: Theme.radius2
                 color: Theme.glassInk(scrollBar.pressed ? 0.45 : 0.28)
             }
         }
@@ -50,11 +50,11 @@ Card {
             objectName: "emptyState"
             visible: card.rules.length === 0
             width: flick.width
-            spacing: 10
+            spacing: Theme.space10
 
             Symbol {
                 Layout.alignment: Qt.AlignHCenter
-                Layout.topMargin: 56
+                Layout.topMargin: Theme.space56
                 name: "command"
                 size: 22
                 weight: Font.Medium
@@ -78,8 +78,8 @@ Card {
                 objectName: "createShortcutButton"
                 visible: card.main.showsCreateShortcut
                 Layout.alignment: Qt.AlignHCenter
-                Layout.topMargin: 4
-                Layout.bottomMargin: 56
+                Layout.topMargin: Theme.space4
+                Layout.bottomMargin: Theme.space56
                 text: "Create Shortcut"
                 onClicked: card.main.openNewRuleSheet()
             }
@@ -91,9 +91,9 @@ Card {
             visible: card.rules.length > 0
             x: 8
             width: flick.width - 16
-            topPadding: 8
-            bottomPadding: 8
-            spacing: 2
+            topPadding: Theme.space8
+            bottomPadding: Theme.space8
+            spacing: Theme.space2
 
             // Keyed by position: a toggle keeps every row, and the row under the pointer stays
             // hovered when the rules around it change.

@@ -10,7 +10,7 @@ Card {
     signal dismissed
 
     objectName: "trayNotice"
-    cornerRadius: 18
+    cornerRadius: Theme.radius18
     fillOpacity: 0.08
     strokeOpacity: 0.14
     implicitHeight: row.implicitHeight + 28
@@ -18,14 +18,14 @@ Card {
     RowLayout {
         id: row
         anchors.fill: parent
-        anchors.margins: 14
-        spacing: 12
+        anchors.margins: Theme.space14
+        spacing: Theme.space12
 
         Rectangle {
             Layout.preferredWidth: 32
             Layout.preferredHeight: 32
             Layout.alignment: Qt.AlignTop
-            radius: 16
+            radius: Theme.radius16
             color: Theme.glassInk(0.1)
 
             Symbol {
@@ -38,7 +38,7 @@ Card {
 
         ColumnLayout {
             Layout.fillWidth: true
-            spacing: 2
+            spacing: Theme.space2
 
             Text {
                 Layout.fillWidth: true

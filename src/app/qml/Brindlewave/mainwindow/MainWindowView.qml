@@ -75,11 +75,11 @@ Window {
         id: content
         objectName: "mainContent"
         anchors.fill: parent
-        anchors.leftMargin: 22
-        anchors.rightMargin: 22
-        anchors.topMargin: 10
-        anchors.bottomMargin: 16
-        spacing: 16
+        anchors.leftMargin: Theme.space22
+        anchors.rightMargin: Theme.space22
+        anchors.topMargin: Theme.space10
+        anchors.bottomMargin: Theme.space16
+        spacing: Theme.space16
         enabled: !window.modalShown
 
         MainWindowHeader {

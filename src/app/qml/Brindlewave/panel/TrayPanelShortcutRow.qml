@@ -41,7 +41,7 @@ Item {
         x: 3
         width: parent.width - 6
         height: parent.height
-        radius: 12
+        radius: Theme.radius12
         color: Theme.alpha(row.primary, row.hovered ? 0.05 : 0)
         Behavior on color {
             ColorAnimation {
@@ -54,16 +54,16 @@ Item {
     RowLayout {
         id: layout
         anchors.fill: parent
-        anchors.leftMargin: 10
-        anchors.rightMargin: 10
-        anchors.topMargin: 7
-        anchors.bottomMargin: 7
-        spacing: 10
+        anchors.leftMargin: Theme.space10
+        anchors.rightMargin: Theme.space10
+        anchors.topMargin: Theme.space7
+        anchors.bottomMargin: Theme.space7
+        spacing: Theme.space10
 
         Rectangle {
             Layout.preferredWidth: 28
             Layout.preferredHeight: 28
-            radius: 14
+            radius: Theme.radius14
             color: Theme.alpha(row.primary, row.isRuleEnabled ? 0.1 : 0.05)
 
             Symbol {
@@ -78,7 +78,7 @@ Item {
 
         ColumnLayout {
             Layout.fillWidth: true
-            spacing: 1
+            spacing: Theme.space1
 
             Text {
                 objectName: "rowTitle"

@@ -42,12 +42,12 @@ Item {
         x: 14
         y: 14
         width: view.width - 28
-        spacing: 12
+        spacing: Theme.space12
 
         // Header
         RowLayout {
             Layout.fillWidth: true
-            spacing: 8
+            spacing: Theme.space8
 
             Text {
                 text: "Brindlewave"
@@ -71,14 +71,14 @@ Item {
                 Row {
                     id: chipRow
                     anchors.centerIn: parent
-                    spacing: 5
+                    spacing: Theme.space5
 
                     Rectangle {
                         objectName: "statusDot"
                         anchors.verticalCenter: parent.verticalCenter
                         width: 6
                         height: 6
-                        radius: 3
+                        radius: Theme.radius3
                         color: Theme.statusColor(view.panel.statusDot, view.dark)
                     }
 
@@ -103,14 +103,14 @@ Item {
             visible: !view.panel.isAccessibilityGranted
             Layout.fillWidth: true
             implicitHeight: bannerRow.implicitHeight + 20
-            cornerRadius: 14
+            cornerRadius: Theme.radius14
             dark: view.dark
 
             RowLayout {
                 id: bannerRow
                 anchors.fill: parent
-                anchors.margins: 10
-                spacing: 10
+                anchors.margins: Theme.space10
+                spacing: Theme.space10
 
                 Symbol {
                     name: "hand.raised.fill"
@@ -120,7 +120,7 @@ Item {
                 }
 
                 ColumnLayout {
-                    spacing: 2
+                    spacing: Theme.space2
                     Layout.fillWidth: true
 
                     Text {
@@ -164,22 +164,22 @@ Item {
             objectName: "masterCard"
             Layout.fillWidth: true
             implicitHeight: masterRow.implicitHeight + 18
-            cornerRadius: 14
+            cornerRadius: Theme.radius14
             dark: view.dark
 
             RowLayout {
                 id: masterRow
                 anchors.fill: parent
-                anchors.leftMargin: 10
-                anchors.rightMargin: 10
-                anchors.topMargin: 9
-                anchors.bottomMargin: 9
-                spacing: 10
+                anchors.leftMargin: Theme.space10
+                anchors.rightMargin: Theme.space10
+                anchors.topMargin: Theme.space9
+                anchors.bottomMargin: Theme.space9
+                spacing: Theme.space10
 
                 Rectangle {
                     Layout.preferredWidth: 28
                     Layout.preferredHeight: 28
-                    radius: 14
+                    radius: Theme.radius14
                     color: Theme.alpha(view.primary, view.panel.isMasterActive ? 0.12 : 0.06)
 
                     Symbol {
@@ -193,7 +193,7 @@ Item {
                 }
 
                 ColumnLayout {
-                    spacing: 1
+                    spacing: Theme.space1
                     Layout.fillWidth: true
 
                     Text {
@@ -241,12 +241,12 @@ Item {
         ColumnLayout {
             objectName: "rulesSection"
             Layout.fillWidth: true
-            spacing: 7
+            spacing: Theme.space7
 
             RowLayout {
                 Layout.fillWidth: true
-                Layout.leftMargin: 4
-                Layout.rightMargin: 4
+                Layout.leftMargin: Theme.space4
+                Layout.rightMargin: Theme.space4
 
                 Text {
                     text: "Shortcuts"
@@ -267,7 +267,7 @@ Item {
                     text: view.panel.seeAllText
                     implicitWidth: implicitContentWidth
                     implicitHeight: implicitContentHeight
-                    padding: 0
+                    padding: Theme.space0
                     hoverEnabled: true
                     onClicked: view.panel.openSettings()
 
@@ -289,27 +289,27 @@ Item {
                 visible: view.panel.displayedRules.length === 0
                 Layout.fillWidth: true
                 implicitHeight: implicitContentHeight + topPadding + bottomPadding
-                leftPadding: 10
-                rightPadding: 10
-                topPadding: 9
-                bottomPadding: 9
+                leftPadding: Theme.space10
+                rightPadding: Theme.space10
+                topPadding: Theme.space9
+                bottomPadding: Theme.space9
                 hoverEnabled: true
                 onClicked: view.panel.openSettings()
 
                 background: Card {
                     style: "panel"
-                    cornerRadius: 14
+                    cornerRadius: Theme.radius14
                     dark: view.dark
                 }
 
                 contentItem: RowLayout {
-                    spacing: 10
+                    spacing: Theme.space10
                     opacity: emptyState.down ? 0.7 : 1
 
                     Rectangle {
                         Layout.preferredWidth: 28
                         Layout.preferredHeight: 28
-                        radius: 14
+                        radius: Theme.radius14
                         color: Theme.alpha(view.primary, 0.08)
 
                         Symbol {
@@ -322,7 +322,7 @@ Item {
                     }
 
                     ColumnLayout {
-                        spacing: 1
+                        spacing: Theme.space1
                         Layout.fillWidth: true
 
                         Text {
@@ -354,13 +354,13 @@ Item {
                 visible: view.panel.displayedRules.length > 0
                 Layout.fillWidth: true
                 implicitHeight: rows.implicitHeight
-                cornerRadius: 14
+                cornerRadius: Theme.radius14
                 dark: view.dark
 
                 Column {
                     id: rows
                     width: parent.width
-                    spacing: 0
+                    spacing: Theme.space0
 
                     // Keyed by position: a toggle that reorders rows keeps each row's hover.
                     Repeater {
@@ -396,9 +396,9 @@ Item {
         // Footer
         RowLayout {
             Layout.fillWidth: true
-            Layout.leftMargin: 2
-            Layout.rightMargin: 2
-            spacing: 8
+            Layout.leftMargin: Theme.space2
+            Layout.rightMargin: Theme.space2
+            spacing: Theme.space8
 
             Text {
                 objectName: "panicHint"
@@ -433,7 +433,7 @@ Item {
                 objectName: "gearButton"
                 implicitWidth: 24
                 implicitHeight: 24
-                padding: 0
+                padding: Theme.space0
                 hoverEnabled: true
                 onClicked: {
                     if (gearMenu.opened)
@@ -443,7 +443,7 @@ Item {
                 }
 
                 background: Rectangle {
-                    radius: 12
+                    radius: Theme.radius12
                     color: Theme.alpha(view.primary, 0.08)
                 }
 
