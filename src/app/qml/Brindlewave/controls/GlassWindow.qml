@@ -10,7 +10,7 @@ Window {
     id: window
 
     default property alias content: holder.data
-    property real cornerRadius: 22
+    property real cornerRadius: Theme.radius22
     property bool dark: Theme.systemDark
     // No compositor shows the translucency: an opaque card without the shadow, which the
     // window's shape cuts out.

@@ -11,7 +11,7 @@ T.ToolTip {
     delay: 600
     timeout: -1
     x: parent ? Math.round((parent.width - width) / 2) : 0
-    y: -height - 4
+    y: -height - Theme.space4
     margins: Theme.space4
     leftPadding: Theme.space7
     rightPadding: Theme.space7

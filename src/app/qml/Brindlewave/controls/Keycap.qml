@@ -13,8 +13,8 @@ Rectangle {
     property string appIconSource
     property bool prominent
 
-    implicitWidth: content.implicitWidth + 24
-    implicitHeight: content.implicitHeight + 12
+    implicitWidth: content.implicitWidth + Theme.space24
+    implicitHeight: content.implicitHeight + Theme.space12
     radius: Theme.radius10
     color: Theme.glassInk(prominent ? 0.14 : 0.08)
     border.width: 1

@@ -23,7 +23,7 @@ T.MenuItem {
     enabled: !isDivider
     hoverEnabled: true
     leftPadding: Theme.space10
-    rightPadding: showsSwitch ? 10 + menuSwitch.width + 12 : 10
+    rightPadding: showsSwitch ? Theme.space10 + menuSwitch.width + Theme.space12 : Theme.space10
     topPadding: Theme.space0
     bottomPadding: Theme.space0
     implicitWidth: isDivider ? 0 : implicitContentWidth + leftPadding + rightPadding
@@ -43,7 +43,7 @@ T.MenuItem {
         visible: control.showsSwitch && !control.isDivider
         // The item takes the click; the switch only shows the state.
         enabled: false
-        x: control.width - width - 10
+        x: control.width - width - Theme.space10
         y: (control.height - height) / 2
         width: 26
         height: 15
@@ -85,7 +85,7 @@ T.MenuItem {
         Rectangle {
             visible: control.isDivider
             x: 6
-            width: parent.width - 12
+            width: parent.width - Theme.space12
             anchors.verticalCenter: parent.verticalCenter
             height: 1
             color: Theme.primaryAt(control.dark, control.dark ? 0.12 : 0.1)

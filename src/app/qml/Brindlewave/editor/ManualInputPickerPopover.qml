@@ -19,7 +19,7 @@ T.Popup {
     width: 300
     padding: Theme.space14
     x: parent ? parent.width - width : 0
-    y: parent ? parent.height + 8 : 0
+    y: parent ? parent.height + Theme.space8 : 0
     margins: Theme.space8
     implicitHeight: implicitContentHeight + topPadding + bottomPadding
     modal: false
@@ -124,7 +124,7 @@ T.Popup {
 
                     objectName: "modifierChip:" + modelData.symbol
                     // Wide enough for a name ("Super") as well as a glyph.
-                    implicitWidth: Math.max(30, chipLabel.implicitWidth + 14)
+                    implicitWidth: Math.max(30, chipLabel.implicitWidth + Theme.space14)
                     implicitHeight: 26
                     focusPolicy: Qt.NoFocus
                     onClicked: popover.picker.toggleModifier(modelData.member)
@@ -235,7 +235,7 @@ T.Popup {
                                                      && popover.trigger.keyCode === modelData.code
 
                     objectName: "keyRow:" + modelData.code
-                    width: ListView.view.width - 10
+                    width: ListView.view.width - Theme.space10
                     leftPadding: Theme.space10
                     rightPadding: Theme.space10
                     topPadding: Theme.space6

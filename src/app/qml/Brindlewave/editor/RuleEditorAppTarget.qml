@@ -22,7 +22,7 @@ ColumnLayout {
         cornerRadius: Theme.radius14
         fillOpacity: 0.07
         strokeOpacity: 0.11
-        implicitHeight: cardRow.implicitHeight + 24
+        implicitHeight: cardRow.implicitHeight + Theme.space24
 
         RowLayout {
             id: cardRow

@@ -13,7 +13,7 @@ T.AbstractButton {
     hoverEnabled: true
     focusPolicy: Qt.NoFocus
     padding: Theme.space0
-    implicitWidth: Math.max(28, implicitContentWidth + 14)
+    implicitWidth: Math.max(28, implicitContentWidth + Theme.space14)
     implicitHeight: 26
 
     font.family: Theme.fontFamily

@@ -24,8 +24,8 @@ Card {
     cornerRadius: Theme.radius14
     fillOpacity: 0.07
     strokeOpacity: 0.11
-    implicitWidth: row.implicitWidth + 24
-    implicitHeight: row.implicitHeight + 24
+    implicitWidth: row.implicitWidth + Theme.space24
+    implicitHeight: row.implicitHeight + Theme.space24
 
     RowLayout {
         id: row

@@ -14,7 +14,7 @@ T.Popup {
     width: 260
     padding: Theme.space14
     x: 0
-    y: -implicitHeight - 8
+    y: -implicitHeight - Theme.space8
     implicitHeight: implicitContentHeight + topPadding + bottomPadding
     modal: false
     focus: true

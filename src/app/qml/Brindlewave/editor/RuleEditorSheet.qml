@@ -114,7 +114,7 @@ FocusScope {
         id: card
         objectName: "editorCard"
         width: 500
-        height: column.implicitHeight + 44
+        height: column.implicitHeight + 2 * Theme.space22
         x: Math.round((sheet.width - width) / 2)
         y: Math.max(0, Math.round((sheet.height - height) / 2))
         radius: Theme.radius12
@@ -133,7 +133,7 @@ FocusScope {
             id: column
             x: 22
             y: 22
-            width: card.width - 44
+            width: card.width - 2 * Theme.space22
             spacing: Theme.space20
 
             // Preview: trigger → target, and the rule's switch.
@@ -211,7 +211,7 @@ FocusScope {
                     cornerRadius: Theme.radius12
                     fillOpacity: 0.08
                     strokeOpacity: 0.15
-                    implicitHeight: guardRow.implicitHeight + 20
+                    implicitHeight: guardRow.implicitHeight + Theme.space20
 
                     Row {
                         id: guardRow

@@ -12,8 +12,8 @@ Card {
     cornerRadius: height / 2
     fillOpacity: 0.09
     strokeOpacity: 0.12
-    implicitWidth: row.implicitWidth + 20
-    implicitHeight: row.implicitHeight + 10
+    implicitWidth: row.implicitWidth + Theme.space20
+    implicitHeight: row.implicitHeight + Theme.space10
 
     Row {
         id: row

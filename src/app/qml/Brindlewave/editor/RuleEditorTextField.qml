@@ -9,14 +9,14 @@ T.TextField {
     id: control
 
     property bool plain: true
-    property real cornerRadius: 12
+    property real cornerRadius: Theme.radius12
 
     implicitWidth: 200
     implicitHeight: Math.max(contentHeight, placeholder.implicitHeight) + topPadding + bottomPadding
-    leftPadding: plain ? 12 : 8
-    rightPadding: plain ? 12 : 8
-    topPadding: plain ? 10 : 5
-    bottomPadding: plain ? 10 : 5
+    leftPadding: plain ? Theme.space12 : Theme.space8
+    rightPadding: plain ? Theme.space12 : Theme.space8
+    topPadding: plain ? Theme.space10 : Theme.space5
+    bottomPadding: plain ? Theme.space10 : Theme.space5
     verticalAlignment: TextInput.AlignVCenter
     selectByMouse: true
 
@@ -42,7 +42,7 @@ T.TextField {
     }
 
     background: Rectangle {
-        radius: control.plain ? control.cornerRadius : 6
+        radius: control.plain ? control.cornerRadius : Theme.radius6
         color: control.plain ? Theme.glassInk(0.07) : Theme.shade(0.25)
         border.width: control.activeFocus && !control.plain ? 2 : 1
         border.color: control.activeFocus && !control.plain ? Theme.focusRing

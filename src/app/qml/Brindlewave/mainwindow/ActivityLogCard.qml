@@ -16,7 +16,7 @@ Card {
     fillOpacity: 0.055
     strokeOpacity: 0.09
     implicitWidth: 520
-    implicitHeight: content.implicitHeight + 2
+    implicitHeight: content.implicitHeight + Theme.space2
 
     Flickable {
         id: flick
@@ -47,7 +47,7 @@ Card {
         Item {
             id: content
             width: flick.width
-            implicitHeight: card.entries.length === 0 ? empty.implicitHeight : list.implicitHeight + 16
+            implicitHeight: card.entries.length === 0 ? empty.implicitHeight : list.implicitHeight + Theme.space16
 
             Column {
                 id: empty
@@ -80,7 +80,7 @@ Card {
                 visible: card.entries.length > 0
                 x: 8
                 y: 8
-                width: parent.width - 16
+                width: parent.width - Theme.space16
                 spacing: Theme.space4
 
                 RowLayout {

@@ -136,8 +136,8 @@ RowLayout {
             cornerRadius: height / 2
             fillOpacity: 0.07
             strokeOpacity: 0.1
-            implicitWidth: fieldRow.implicitWidth + 20
-            implicitHeight: fieldRow.implicitHeight + 10
+            implicitWidth: fieldRow.implicitWidth + Theme.space20
+            implicitHeight: fieldRow.implicitHeight + Theme.space10
             width: implicitWidth
             height: implicitHeight
             visible: bar.main.isSearching

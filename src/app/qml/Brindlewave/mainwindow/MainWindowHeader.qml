@@ -16,7 +16,7 @@ Card {
     cornerRadius: Theme.radius20
     fillOpacity: 0.075
     strokeOpacity: 0.12
-    implicitHeight: row.implicitHeight + 32
+    implicitHeight: row.implicitHeight + 2 * Theme.space16
 
     RowLayout {
         id: row

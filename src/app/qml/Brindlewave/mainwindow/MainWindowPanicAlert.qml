@@ -55,7 +55,7 @@ FocusScope {
     Rectangle {
         objectName: "panicCard"
         width: 320
-        height: column.implicitHeight + 40
+        height: column.implicitHeight + 2 * Theme.space20
         anchors.centerIn: parent
         radius: Theme.radius12
         color: Theme.sheetSurface
@@ -66,7 +66,7 @@ FocusScope {
             id: column
             x: 20
             y: 20
-            width: parent.width - 40
+            width: parent.width - 2 * Theme.space20
             spacing: Theme.space10
 
             Rectangle {

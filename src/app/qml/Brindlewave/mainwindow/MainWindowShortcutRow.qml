@@ -53,8 +53,8 @@ Item {
             row.deleteRule()
     }
 
-    implicitWidth: layout.implicitWidth + 24
-    implicitHeight: layout.implicitHeight + 20
+    implicitWidth: layout.implicitWidth + Theme.space24
+    implicitHeight: layout.implicitHeight + Theme.space20
 
     HoverHandler {
         id: hover

@@ -64,7 +64,7 @@ Card {
             Text {
                 objectName: "emptyStateText"
                 Layout.alignment: Qt.AlignHCenter
-                Layout.bottomMargin: createButton.visible ? 0 : 56
+                Layout.bottomMargin: createButton.visible ? Theme.space0 : Theme.space56
                 text: card.main.emptyStateText
                 textFormat: Text.PlainText
                 font.family: Theme.fontFamily
@@ -90,7 +90,7 @@ Card {
             objectName: "ruleRows"
             visible: card.rules.length > 0
             x: 8
-            width: flick.width - 16
+            width: flick.width - Theme.space16
             topPadding: Theme.space8
             bottomPadding: Theme.space8
             spacing: Theme.space2

@@ -25,10 +25,10 @@ Item {
         objectName: "toast"
         radius: height / 2
         color: Theme.toastSurface
-        width: label.implicitWidth + 28
-        height: label.implicitHeight + 16
+        width: label.implicitWidth + 2 * Theme.space14
+        height: label.implicitHeight + Theme.space16
         x: Math.round((area.width - width) / 2)
-        y: area.shown ? area.height - 18 - height : area.height
+        y: area.shown ? area.height - Theme.space18 - height : area.height
         opacity: area.shown ? 1 : 0
         visible: opacity > 0
 

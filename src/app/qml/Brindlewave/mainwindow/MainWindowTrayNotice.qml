@@ -13,7 +13,7 @@ Card {
     cornerRadius: Theme.radius18
     fillOpacity: 0.08
     strokeOpacity: 0.14
-    implicitHeight: row.implicitHeight + 28
+    implicitHeight: row.implicitHeight + 2 * Theme.space14
 
     RowLayout {
         id: row

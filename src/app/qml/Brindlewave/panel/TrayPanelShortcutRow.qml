@@ -30,8 +30,8 @@ Item {
     signal toggle
     signal runQuickAction
 
-    implicitWidth: layout.implicitWidth + 20
-    implicitHeight: layout.implicitHeight + 14
+    implicitWidth: layout.implicitWidth + Theme.space20
+    implicitHeight: layout.implicitHeight + Theme.space14
 
     HoverHandler {
         id: hover
@@ -39,7 +39,7 @@ Item {
 
     Rectangle {
         x: 3
-        width: parent.width - 6
+        width: parent.width - Theme.space6
         height: parent.height
         radius: Theme.radius12
         color: Theme.alpha(row.primary, row.hovered ? 0.05 : 0)

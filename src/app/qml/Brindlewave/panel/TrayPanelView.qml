@@ -18,7 +18,7 @@ Item {
     signal layoutChanged
 
     implicitWidth: 310
-    implicitHeight: column.implicitHeight + 28
+    implicitHeight: column.implicitHeight + 2 * Theme.space14
     width: 310
 
     Connections {
@@ -41,7 +41,7 @@ Item {
         id: column
         x: 14
         y: 14
-        width: view.width - 28
+        width: view.width - 2 * Theme.space14
         spacing: Theme.space12
 
         // Header
@@ -63,8 +63,8 @@ Item {
 
             Rectangle {
                 objectName: "statusChip"
-                implicitWidth: chipRow.implicitWidth + 16
-                implicitHeight: chipRow.implicitHeight + 7
+                implicitWidth: chipRow.implicitWidth + Theme.space16
+                implicitHeight: chipRow.implicitHeight + Theme.space7
                 radius: height / 2
                 color: Theme.alpha(view.primary, 0.07)
 
@@ -102,7 +102,7 @@ Item {
             objectName: "permissionBanner"
             visible: !view.panel.isAccessibilityGranted
             Layout.fillWidth: true
-            implicitHeight: bannerRow.implicitHeight + 20
+            implicitHeight: bannerRow.implicitHeight + Theme.space20
             cornerRadius: Theme.radius14
             dark: view.dark
 
@@ -163,7 +163,7 @@ Item {
             style: "panel"
             objectName: "masterCard"
             Layout.fillWidth: true
-            implicitHeight: masterRow.implicitHeight + 18
+            implicitHeight: masterRow.implicitHeight + Theme.space18
             cornerRadius: Theme.radius14
             dark: view.dark
 
@@ -374,7 +374,7 @@ Item {
                             Rectangle {
                                 visible: entry.index > 0
                                 x: 48
-                                width: parent.width - 48
+                                width: parent.width - 2 * Theme.space24
                                 height: 0.75
                                 color: Theme.alpha(view.primary, 0.07)
                             }
