@@ -90,9 +90,9 @@ QtObject {
         switchKnobOff: 0.55
         switchWidth: 32
         switchHeight: 18
-        buttonPaddingX: 10
-        buttonPaddingY: 5
-        buttonTextSize: 11
+        buttonPaddingX: theme.space10
+        buttonPaddingY: theme.space5
+        buttonTextSize: theme.textSmall
         buttonTextWeight: Font.Medium
         buttonText: 0.9
         buttonFill: 0.09
@@ -119,9 +119,9 @@ QtObject {
         switchKnobOff: 0.55
         switchWidth: 32
         switchHeight: 18
-        buttonPaddingX: 10
-        buttonPaddingY: 5
-        buttonTextSize: 11
+        buttonPaddingX: theme.space10
+        buttonPaddingY: theme.space5
+        buttonTextSize: theme.textSmall
         buttonTextWeight: Font.Medium
         buttonText: 0.9
         buttonFill: 0.09
@@ -148,9 +148,9 @@ QtObject {
         switchKnobOff: 0.62
         switchWidth: 36
         switchHeight: 20
-        buttonPaddingX: 14
-        buttonPaddingY: 7
-        buttonTextSize: 13
+        buttonPaddingX: theme.space14
+        buttonPaddingY: theme.space7
+        buttonTextSize: theme.textMedium
         buttonTextWeight: Font.DemiBold
         buttonText: 0.9
         buttonFill: 0.11
@@ -204,6 +204,21 @@ QtObject {
             return dark ? panelDark : panelLight
         return glass
     }
+
+    // The type scale in pixels (pt() turns a size into points), smallest first; the half steps
+    // set a secondary line against its primary one.
+    readonly property real textTiny: 10
+    readonly property real textMini: 10.5
+    readonly property real textSmall: 11
+    readonly property real textSmallPlus: 11.5
+    readonly property real textBase: 12
+    readonly property real textBasePlus: 12.5
+    readonly property real textMedium: 13
+    readonly property real textMediumPlus: 13.5
+    readonly property real textLarge: 14
+    readonly property real textLargePlus: 14.5
+    readonly property real textXLarge: 15
+    readonly property real textTitle: 17
 
     // Spacing, margins and paddings, named by their size in pixels. The grid is 2 px; the odd
     // steps are optical nudges (text against a symbol or a rounded edge).

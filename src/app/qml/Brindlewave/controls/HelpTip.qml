@@ -23,7 +23,7 @@ T.ToolTip {
         | T.Popup.CloseOnReleaseOutsideParent
 
     font.family: Theme.fontFamily
-    font.pointSize: Theme.pt(11)
+    font.pointSize: Theme.pt(Theme.textSmall)
 
     contentItem: Text {
         text: tip.text

@@ -55,7 +55,7 @@ Rectangle {
             text: keycap.text
             textFormat: Text.PlainText
             font.family: Theme.roundedFamily
-            font.pointSize: Theme.pt(13.5)
+            font.pointSize: Theme.pt(Theme.textMediumPlus)
             font.weight: Font.DemiBold
             color: Theme.glassInk(keycap.prominent ? 0.96 : 0.88)
             maximumLineCount: 1

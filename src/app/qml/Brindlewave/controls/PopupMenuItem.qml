@@ -30,7 +30,7 @@ T.MenuItem {
     implicitHeight: isDivider ? 9 : 24
 
     font.family: Theme.fontFamily
-    font.pointSize: Theme.pt(13)
+    font.pointSize: Theme.pt(Theme.textMedium)
 
     Accessible.role: showsSwitch ? Accessible.CheckBox : Accessible.MenuItem
     Accessible.checkable: showsSwitch

@@ -139,7 +139,7 @@ FocusScope {
                     textFormat: Text.PlainText
                     elide: Text.ElideRight
                     font.family: recorder.isRecording ? Theme.fontFamily : Theme.roundedFamily
-                    font.pointSize: Theme.pt(recorder.isRecording ? 13.5 : 15)
+                    font.pointSize: Theme.pt(recorder.isRecording ? Theme.textMediumPlus : Theme.textXLarge)
                     font.weight: recorder.isRecording ? Font.Medium : Font.DemiBold
                     color: Theme.glassInk(recorder.isRecording ? 0.92 : 0.95)
                 }
@@ -154,7 +154,7 @@ FocusScope {
                     text: recorder.pillText
                     textFormat: Text.PlainText
                     font.family: Theme.fontFamily
-                    font.pointSize: Theme.pt(11.5)
+                    font.pointSize: Theme.pt(Theme.textSmallPlus)
                     font.weight: Font.DemiBold
                     color: Theme.glassInk(recorder.isRecording ? 0.9 : 0.5)
 

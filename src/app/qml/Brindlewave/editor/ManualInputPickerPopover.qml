@@ -87,7 +87,7 @@ T.Popup {
                             horizontalAlignment: Text.AlignHCenter
                             verticalAlignment: Text.AlignVCenter
                             font.family: Theme.fontFamily
-                            font.pointSize: Theme.pt(12)
+                            font.pointSize: Theme.pt(Theme.textBase)
                             font.weight: Font.Medium
                             color: Theme.glassInk(segment.selected ? 0.95 : 0.7)
                         }
@@ -106,7 +106,7 @@ T.Popup {
                 text: popover.picker.modifierLabel
                 textFormat: Text.PlainText
                 font.family: Theme.fontFamily
-                font.pointSize: Theme.pt(10)
+                font.pointSize: Theme.pt(Theme.textTiny)
                 color: Theme.secondary(true)
             }
 
@@ -140,7 +140,7 @@ T.Popup {
                         horizontalAlignment: Text.AlignHCenter
                         verticalAlignment: Text.AlignVCenter
                         font.family: Theme.fontFamily
-                        font.pointSize: Theme.pt(12)
+                        font.pointSize: Theme.pt(Theme.textBase)
                         font.weight: Font.DemiBold
                         color: chip.isOn ? Theme.glassInkOnLight : Theme.glass.ink
                     }
@@ -176,7 +176,7 @@ T.Popup {
                 placeholderText: popover.picker.filterPlaceholder
                 onTextEdited: popover.picker.searchText = text
                 font.family: Theme.fontFamily
-                font.pointSize: Theme.pt(13)
+                font.pointSize: Theme.pt(Theme.textMedium)
                 color: Theme.glassInk(0.95)
                 selectionColor: Theme.textSelection
                 selectedTextColor: Theme.textOnAccent
@@ -258,7 +258,7 @@ T.Popup {
                             textFormat: Text.PlainText
                             elide: Text.ElideRight
                             font.family: Theme.fontFamily
-                            font.pointSize: Theme.pt(12)
+                            font.pointSize: Theme.pt(Theme.textBase)
                             font.weight: Font.Medium
                             color: Theme.glassInk(0.92)
                         }
@@ -266,7 +266,7 @@ T.Popup {
                             text: keyRow.modelData.category
                             textFormat: Text.PlainText
                             font.family: Theme.fontFamily
-                            font.pointSize: Theme.pt(10)
+                            font.pointSize: Theme.pt(Theme.textTiny)
                             color: Theme.secondary(true)
                         }
                     }
@@ -337,7 +337,7 @@ T.Popup {
                 text: row.text
                 textFormat: Text.PlainText
                 font.family: Theme.fontFamily
-                font.pointSize: Theme.pt(13)
+                font.pointSize: Theme.pt(Theme.textMedium)
                 color: Theme.glassInk(0.92)
             }
             Symbol {

@@ -20,7 +20,7 @@ T.AbstractButton {
     implicitHeight: implicitContentHeight + topPadding + bottomPadding
 
     font.family: Theme.fontFamily
-    font.pointSize: Theme.pt(11.5)
+    font.pointSize: Theme.pt(Theme.textSmallPlus)
     font.weight: Font.Medium
 
     containmentMask: QtObject {

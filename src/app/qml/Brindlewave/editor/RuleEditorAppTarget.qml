@@ -61,7 +61,7 @@ ColumnLayout {
                 text: area.editor.appName.length > 0 ? area.editor.appName : "Select App"
                 textFormat: Text.PlainText
                 font.family: Theme.fontFamily
-                font.pointSize: Theme.pt(14.5)
+                font.pointSize: Theme.pt(Theme.textLargePlus)
                 font.weight: Font.DemiBold
                 color: Theme.glass.ink
                 elide: Text.ElideRight

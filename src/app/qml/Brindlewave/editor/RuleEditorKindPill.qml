@@ -22,7 +22,7 @@ T.AbstractButton {
     implicitHeight: implicitContentHeight + topPadding + bottomPadding
 
     font.family: Theme.fontFamily
-    font.pointSize: Theme.pt(12.5)
+    font.pointSize: Theme.pt(Theme.textBasePlus)
     font.weight: Font.DemiBold
 
     containmentMask: QtObject {

@@ -5,7 +5,7 @@ import Brindlewave
 Text {
     textFormat: Text.PlainText
     font.family: Theme.fontFamily
-    font.pointSize: Theme.pt(13)
+    font.pointSize: Theme.pt(Theme.textMedium)
     font.weight: Font.DemiBold
     color: Theme.glassInk(0.55)
 }

@@ -53,7 +53,7 @@ Card {
                     text: picker.text
                     textFormat: Text.PlainText
                     font.family: Theme.fontFamily
-                    font.pointSize: Theme.pt(13)
+                    font.pointSize: Theme.pt(Theme.textMedium)
                     color: Theme.glassInk(0.9)
                 }
                 Symbol {

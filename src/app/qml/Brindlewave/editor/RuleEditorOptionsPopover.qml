@@ -40,7 +40,7 @@ T.Popup {
             objectName: "nameField"
             Layout.fillWidth: true
             plain: false
-            font.pointSize: Theme.pt(13)
+            font.pointSize: Theme.pt(Theme.textMedium)
             text: popover.editor.name
             placeholderText: "Optional note"
             onTextEdited: popover.editor.name = text

@@ -17,7 +17,7 @@ ColumnLayout {
         implicitHeight: 76
         text: area.editor.shellCommand
         font.family: Theme.monoFamily
-        font.pointSize: Theme.pt(12.5)
+        font.pointSize: Theme.pt(Theme.textBasePlus)
         onEdited: {
             if (text !== area.editor.shellCommand)
                 area.editor.shellCommand = text
@@ -43,7 +43,7 @@ ColumnLayout {
             text: area.editor.shellTestOutput.replace(/\s*[\r\n]+\s*/g, " ")
             textFormat: Text.PlainText
             font.family: Theme.monoFamily
-            font.pointSize: Theme.pt(11.5)
+            font.pointSize: Theme.pt(Theme.textSmallPlus)
             color: Theme.glassInk(0.55)
             elide: Text.ElideRight
             maximumLineCount: 1
@@ -57,7 +57,7 @@ ColumnLayout {
             text: area.editor.shellHint
             textFormat: Text.PlainText
             font.family: Theme.fontFamily
-            font.pointSize: Theme.pt(11.5)
+            font.pointSize: Theme.pt(Theme.textSmallPlus)
             color: Theme.glassInk(0.38)
             elide: Text.ElideRight
             maximumLineCount: 1

@@ -304,7 +304,7 @@ FocusScope {
                     text: sheet.editor.reservedShortcutText
                     textFormat: Text.PlainText
                     font.family: Theme.fontFamily
-                    font.pointSize: Theme.pt(12)
+                    font.pointSize: Theme.pt(Theme.textBase)
                     color: Theme.orange(true)
                 }
 
@@ -319,7 +319,7 @@ FocusScope {
                     implicitHeight: implicitContentHeight + topPadding + bottomPadding
                     text: "Options"
                     font.family: Theme.fontFamily
-                    font.pointSize: Theme.pt(12)
+                    font.pointSize: Theme.pt(Theme.textBase)
                     font.weight: Font.Medium
 
                     contentItem: Row {

@@ -26,7 +26,7 @@ Card {
             text: chip.text
             textFormat: Text.PlainText
             font.family: Theme.roundedFamily
-            font.pointSize: Theme.pt(12)
+            font.pointSize: Theme.pt(Theme.textBase)
             font.weight: Font.DemiBold
             color: Theme.glassInk(0.92)
         }

@@ -19,7 +19,7 @@ T.AbstractButton {
     implicitHeight: implicitContentHeight + topPadding + bottomPadding
 
     font.family: Theme.fontFamily
-    font.pointSize: Theme.pt(12)
+    font.pointSize: Theme.pt(Theme.textBase)
     font.weight: Font.DemiBold
 
     containmentMask: QtObject {

@@ -21,7 +21,7 @@ T.TextField {
     selectByMouse: true
 
     font.family: Theme.fontFamily
-    font.pointSize: Theme.pt(13.5)
+    font.pointSize: Theme.pt(Theme.textMediumPlus)
     color: Theme.glassInk(0.95)
     selectionColor: Theme.textSelection
     selectedTextColor: Theme.textOnAccent

@@ -42,7 +42,7 @@ ColumnLayout {
         implicitHeight: 82
         text: area.editor.snippetText
         font.family: Theme.fontFamily
-        font.pointSize: Theme.pt(13.5)
+        font.pointSize: Theme.pt(Theme.textMediumPlus)
         onEdited: {
             if (text !== area.editor.snippetText)
                 area.editor.snippetText = text

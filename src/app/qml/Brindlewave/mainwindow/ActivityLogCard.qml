@@ -69,7 +69,7 @@ Card {
                     anchors.horizontalCenter: parent.horizontalCenter
                     text: "No recent activity"
                     font.family: Theme.fontFamily
-                    font.pointSize: Theme.pt(14)
+                    font.pointSize: Theme.pt(Theme.textLarge)
                     font.weight: Font.DemiBold
                     color: Theme.glassInk(0.45)
                 }
@@ -107,7 +107,7 @@ Card {
                             text: clear.text
                             textFormat: Text.PlainText
                             font.family: Theme.fontFamily
-                            font.pointSize: Theme.pt(11.5)
+                            font.pointSize: Theme.pt(Theme.textSmallPlus)
                             font.weight: Font.Medium
                             color: Theme.glassInk(clear.down ? 0.3 : 0.45)
                         }
@@ -156,7 +156,7 @@ Card {
                                     text: entryRow.entry.triggerDisplay ?? ""
                                     textFormat: Text.PlainText
                                     font.family: Theme.roundedFamily
-                                    font.pointSize: Theme.pt(13)
+                                    font.pointSize: Theme.pt(Theme.textMedium)
                                     font.weight: Font.DemiBold
                                     color: Theme.glassInk(0.92)
                                 }
@@ -164,7 +164,7 @@ Card {
                                 Text {
                                     text: "→"
                                     font.family: Theme.fontFamily
-                                    font.pointSize: Theme.pt(12)
+                                    font.pointSize: Theme.pt(Theme.textBase)
                                     color: Theme.glassInk(0.35)
                                 }
 
@@ -174,7 +174,7 @@ Card {
                                     text: entryRow.entry.actionSummary ?? ""
                                     textFormat: Text.PlainText
                                     font.family: Theme.fontFamily
-                                    font.pointSize: Theme.pt(13)
+                                    font.pointSize: Theme.pt(Theme.textMedium)
                                     color: Theme.glassInk(0.75)
                                     elide: Text.ElideRight
                                     maximumLineCount: 1
@@ -185,7 +185,7 @@ Card {
                                     text: entryRow.entry.timeText ?? ""
                                     textFormat: Text.PlainText
                                     font.family: Theme.monoFamily
-                                    font.pointSize: Theme.pt(11)
+                                    font.pointSize: Theme.pt(Theme.textSmall)
                                     color: Theme.glassInk(0.35)
                                 }
                             }
@@ -201,7 +201,7 @@ Card {
                                 persistentSelection: false
                                 wrapMode: TextEdit.Wrap
                                 font.family: Theme.monoFamily
-                                font.pointSize: Theme.pt(11.5)
+                                font.pointSize: Theme.pt(Theme.textSmallPlus)
                                 color: entryRow.isError ? Theme.red(true) : Theme.glassInk(0.48)
                                 selectionColor: Theme.textSelectionFaint
                                 selectedTextColor: Theme.textOnAccent

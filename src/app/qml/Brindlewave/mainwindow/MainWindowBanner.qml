@@ -43,7 +43,7 @@ Card {
                 Layout.fillWidth: true
                 text: "Allow Input Access"
                 font.family: Theme.fontFamily
-                font.pointSize: Theme.pt(13.5)
+                font.pointSize: Theme.pt(Theme.textMediumPlus)
                 font.weight: Font.DemiBold
                 color: Theme.glass.ink
                 wrapMode: Text.Wrap
@@ -53,7 +53,7 @@ Card {
                 Layout.fillWidth: true
                 text: "Required so Linux lets Brindlewave remap keys and mouse buttons."
                 font.family: Theme.fontFamily
-                font.pointSize: Theme.pt(12)
+                font.pointSize: Theme.pt(Theme.textBase)
                 color: Theme.glassInk(0.55)
                 wrapMode: Text.Wrap
             }
@@ -65,7 +65,7 @@ Card {
                 visible: text !== ""
                 text: banner.app.accessError
                 font.family: Theme.fontFamily
-                font.pointSize: Theme.pt(12)
+                font.pointSize: Theme.pt(Theme.textBase)
                 color: Theme.orange(true)
                 wrapMode: Text.Wrap
             }

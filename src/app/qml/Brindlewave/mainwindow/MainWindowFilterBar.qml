@@ -47,7 +47,7 @@ RowLayout {
                 text: pill.text
                 textFormat: Text.PlainText
                 font.family: Theme.fontFamily
-                font.pointSize: Theme.pt(12.5)
+                font.pointSize: Theme.pt(Theme.textBasePlus)
                 font.weight: pill.selected ? Font.DemiBold : Font.Medium
                 color: Theme.glassInk(pill.selected ? 0.95 : 0.48)
                 Behavior on color {
@@ -170,7 +170,7 @@ RowLayout {
                     text: bar.main.searchText
                     onTextEdited: bar.main.searchText = text
                     font.family: Theme.fontFamily
-                    font.pointSize: Theme.pt(12.5)
+                    font.pointSize: Theme.pt(Theme.textBasePlus)
                     color: Theme.glass.ink
                     selectionColor: Theme.textSelectionFaint
                     selectedTextColor: Theme.textOnAccent

@@ -21,7 +21,7 @@ RowLayout {
         text: "Click any row to edit  •  " + footer.main.app.emergencyShortcutText + " pauses all shortcuts"
         textFormat: Text.PlainText
         font.family: Theme.fontFamily
-        font.pointSize: Theme.pt(12)
+        font.pointSize: Theme.pt(Theme.textBase)
         font.weight: Font.Medium
         color: Theme.glassInk(0.36)
         elide: Text.ElideRight

@@ -48,7 +48,7 @@ Card {
             Text {
                 text: "Brindlewave"
                 font.family: Theme.fontFamily
-                font.pointSize: Theme.pt(17)
+                font.pointSize: Theme.pt(Theme.textTitle)
                 font.weight: Font.Bold
                 color: Theme.glass.ink
             }
@@ -59,7 +59,7 @@ Card {
                 text: header.main.statusText
                 textFormat: Text.PlainText
                 font.family: Theme.fontFamily
-                font.pointSize: Theme.pt(12.5)
+                font.pointSize: Theme.pt(Theme.textBasePlus)
                 font.weight: Font.Medium
                 color: Theme.glassInk(0.5)
                 elide: Text.ElideRight

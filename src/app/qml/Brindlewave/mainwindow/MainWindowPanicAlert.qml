@@ -90,7 +90,7 @@ FocusScope {
                 horizontalAlignment: Text.AlignHCenter
                 text: "Shortcuts Paused"
                 font.family: Theme.fontFamily
-                font.pointSize: Theme.pt(14)
+                font.pointSize: Theme.pt(Theme.textLarge)
                 font.weight: Font.Bold
                 color: Theme.glass.ink
             }
@@ -101,7 +101,7 @@ FocusScope {
                 horizontalAlignment: Text.AlignHCenter
                 text: alert.app.emergencyShortcutText + " was pressed. Flip the switch at the top right back on whenever you're ready."
                 font.family: Theme.fontFamily
-                font.pointSize: Theme.pt(12)
+                font.pointSize: Theme.pt(Theme.textBase)
                 color: Theme.glassInk(0.7)
                 wrapMode: Text.Wrap
                 lineHeight: 1.1

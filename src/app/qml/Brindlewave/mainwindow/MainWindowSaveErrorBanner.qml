@@ -45,7 +45,7 @@ Card {
                 Layout.fillWidth: true
                 text: "Shortcuts are not saved"
                 font.family: Theme.fontFamily
-                font.pointSize: Theme.pt(13.5)
+                font.pointSize: Theme.pt(Theme.textMediumPlus)
                 font.weight: Font.DemiBold
                 color: Theme.glass.ink
                 wrapMode: Text.Wrap
@@ -56,7 +56,7 @@ Card {
                 Layout.fillWidth: true
                 text: banner.app.saveError + ". Changes are kept while Brindlewave runs and saved as soon as this is fixed; if you quit first, they are kept in a separate file that the activity log names at the next start."
                 font.family: Theme.fontFamily
-                font.pointSize: Theme.pt(12)
+                font.pointSize: Theme.pt(Theme.textBase)
                 color: Theme.glassInk(0.55)
                 wrapMode: Text.Wrap
             }

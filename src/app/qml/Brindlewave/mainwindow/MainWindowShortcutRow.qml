@@ -130,7 +130,7 @@ Item {
             text: row.customNote
             textFormat: Text.PlainText
             font.family: Theme.fontFamily
-            font.pointSize: Theme.pt(12.5)
+            font.pointSize: Theme.pt(Theme.textBasePlus)
             font.weight: Font.Medium
             color: Theme.glassInk(0.42)
             elide: Text.ElideRight

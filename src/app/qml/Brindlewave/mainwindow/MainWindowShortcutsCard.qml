@@ -68,7 +68,7 @@ Card {
                 text: card.main.emptyStateText
                 textFormat: Text.PlainText
                 font.family: Theme.fontFamily
-                font.pointSize: Theme.pt(14)
+                font.pointSize: Theme.pt(Theme.textLarge)
                 font.weight: Font.DemiBold
                 color: Theme.glassInk(0.5)
             }

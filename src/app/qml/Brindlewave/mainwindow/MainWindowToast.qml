@@ -59,7 +59,7 @@ Item {
             text: toast.text
             textFormat: Text.PlainText
             font.family: Theme.fontFamily
-            font.pointSize: Theme.pt(12.5)
+            font.pointSize: Theme.pt(Theme.textBasePlus)
             font.weight: Font.DemiBold
             color: Theme.glass.ink
         }

@@ -44,7 +44,7 @@ Card {
                 Layout.fillWidth: true
                 text: "This desktop has no tray"
                 font.family: Theme.fontFamily
-                font.pointSize: Theme.pt(13.5)
+                font.pointSize: Theme.pt(Theme.textMediumPlus)
                 font.weight: Font.DemiBold
                 color: Theme.glass.ink
                 wrapMode: Text.Wrap
@@ -55,7 +55,7 @@ Card {
                 Layout.fillWidth: true
                 text: "Brindlewave keeps running without an icon: open it again from your applications to see this window. On GNOME, the AppIndicator extension adds a tray: install gnome-shell-extension-appindicator, then log out and in."
                 font.family: Theme.fontFamily
-                font.pointSize: Theme.pt(12)
+                font.pointSize: Theme.pt(Theme.textBase)
                 color: Theme.glassInk(0.55)
                 wrapMode: Text.Wrap
             }

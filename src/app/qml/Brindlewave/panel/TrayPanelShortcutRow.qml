@@ -86,7 +86,7 @@ Item {
                 text: row.rule.panelTitle ?? ""
                 textFormat: Text.PlainText
                 font.family: Theme.fontFamily
-                font.pointSize: Theme.pt(12)
+                font.pointSize: Theme.pt(Theme.textBase)
                 font.weight: Font.Medium
                 color: Theme.alpha(row.primary, row.isRuleEnabled ? 0.95 : 0.5)
                 elide: Text.ElideRight
@@ -99,7 +99,7 @@ Item {
                 text: row.rule.triggerDisplay ?? ""
                 textFormat: Text.PlainText
                 font.family: Theme.roundedFamily
-                font.pointSize: Theme.pt(10.5)
+                font.pointSize: Theme.pt(Theme.textMini)
                 font.weight: Font.Medium
                 color: Theme.secondary(row.dark)
                 elide: Text.ElideRight

@@ -52,7 +52,7 @@ Item {
             Text {
                 text: "Brindlewave"
                 font.family: Theme.fontFamily
-                font.pointSize: Theme.pt(13)
+                font.pointSize: Theme.pt(Theme.textMedium)
                 font.weight: Font.DemiBold
                 color: view.primary
             }
@@ -88,7 +88,7 @@ Item {
                         text: view.panel.statusLabel
                         textFormat: Text.PlainText
                         font.family: Theme.fontFamily
-                        font.pointSize: Theme.pt(10.5)
+                        font.pointSize: Theme.pt(Theme.textMini)
                         font.weight: Font.Medium
                         color: Theme.secondary(view.dark)
                     }
@@ -127,7 +127,7 @@ Item {
                         Layout.fillWidth: true
                         text: "Input access is off"
                         font.family: Theme.fontFamily
-                        font.pointSize: Theme.pt(11.5)
+                        font.pointSize: Theme.pt(Theme.textSmallPlus)
                         font.weight: Font.Medium
                         color: view.primary
                         wrapMode: Text.Wrap
@@ -137,7 +137,7 @@ Item {
                         Layout.fillWidth: true
                         text: "Shortcuts need it to work."
                         font.family: Theme.fontFamily
-                        font.pointSize: Theme.pt(10.5)
+                        font.pointSize: Theme.pt(Theme.textMini)
                         font.weight: Font.Medium
                         color: Theme.secondary(view.dark)
                         wrapMode: Text.Wrap
@@ -200,7 +200,7 @@ Item {
                         Layout.fillWidth: true
                         text: "All Shortcuts"
                         font.family: Theme.fontFamily
-                        font.pointSize: Theme.pt(12.5)
+                        font.pointSize: Theme.pt(Theme.textBasePlus)
                         font.weight: Font.Medium
                         color: view.primary
                         wrapMode: Text.Wrap
@@ -212,7 +212,7 @@ Item {
                         text: view.panel.subtitle
                         textFormat: Text.PlainText
                         font.family: Theme.fontFamily
-                        font.pointSize: Theme.pt(10.5)
+                        font.pointSize: Theme.pt(Theme.textMini)
                         font.weight: Font.Medium
                         color: Theme.secondary(view.dark)
                         elide: Text.ElideRight
@@ -251,7 +251,7 @@ Item {
                 Text {
                     text: "Shortcuts"
                     font.family: Theme.fontFamily
-                    font.pointSize: Theme.pt(11)
+                    font.pointSize: Theme.pt(Theme.textSmall)
                     font.weight: Font.Medium
                     color: Theme.secondary(view.dark)
                 }
@@ -275,7 +275,7 @@ Item {
                         text: seeAll.text
                         textFormat: Text.PlainText
                         font.family: Theme.fontFamily
-                        font.pointSize: Theme.pt(10.5)
+                        font.pointSize: Theme.pt(Theme.textMini)
                         font.weight: Font.Medium
                         color: Theme.secondary(view.dark)
                         opacity: seeAll.down ? 0.6 : 1
@@ -329,7 +329,7 @@ Item {
                             Layout.fillWidth: true
                             text: "Add your first shortcut"
                             font.family: Theme.fontFamily
-                            font.pointSize: Theme.pt(12)
+                            font.pointSize: Theme.pt(Theme.textBase)
                             font.weight: Font.Medium
                             color: view.primary
                             wrapMode: Text.Wrap
@@ -339,7 +339,7 @@ Item {
                             Layout.fillWidth: true
                             text: "Remap a key, a mouse button or launch an app"
                             font.family: Theme.fontFamily
-                            font.pointSize: Theme.pt(10.5)
+                            font.pointSize: Theme.pt(Theme.textMini)
                             font.weight: Font.Medium
                             color: Theme.secondary(view.dark)
                             wrapMode: Text.Wrap
@@ -407,7 +407,7 @@ Item {
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
                 font.family: Theme.fontFamily
-                font.pointSize: Theme.pt(10)
+                font.pointSize: Theme.pt(Theme.textTiny)
                 font.weight: Font.Medium
                 color: Theme.tertiary(view.dark)
             }
