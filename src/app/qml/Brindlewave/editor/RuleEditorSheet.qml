@@ -189,7 +189,8 @@ FocusScope {
                 Layout.fillWidth: true
                 spacing: Theme.space8
 
-                RuleEditorLabel {
+                Label {
+                    role: "section"
                     text: "When pressed"
                 }
 
@@ -245,7 +246,8 @@ FocusScope {
                 Layout.fillWidth: true
                 spacing: Theme.space12
 
-                RuleEditorLabel {
+                Label {
+                    role: "section"
                     text: "Do this"
                 }
 

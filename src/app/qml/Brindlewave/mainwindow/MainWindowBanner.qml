@@ -49,12 +49,9 @@ Card {
                 wrapMode: Text.Wrap
             }
 
-            Text {
+            Label {
                 Layout.fillWidth: true
                 text: "Required so Linux lets Brindlewave remap keys and mouse buttons."
-                font.family: Theme.fontFamily
-                font.pointSize: Theme.pt(Theme.textBase)
-                color: Theme.glassInk(0.55)
                 wrapMode: Text.Wrap
             }
 

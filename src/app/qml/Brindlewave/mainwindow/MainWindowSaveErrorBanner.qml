@@ -51,13 +51,10 @@ Card {
                 wrapMode: Text.Wrap
             }
 
-            Text {
+            Label {
                 objectName: "saveErrorText"
                 Layout.fillWidth: true
                 text: banner.app.saveError + ". Changes are kept while Brindlewave runs and saved as soon as this is fixed; if you quit first, they are kept in a separate file that the activity log names at the next start."
-                font.family: Theme.fontFamily
-                font.pointSize: Theme.pt(Theme.textBase)
-                color: Theme.glassInk(0.55)
                 wrapMode: Text.Wrap
             }
         }

@@ -50,13 +50,10 @@ Card {
                 wrapMode: Text.Wrap
             }
 
-            Text {
+            Label {
                 objectName: "trayNoticeText"
                 Layout.fillWidth: true
                 text: "Brindlewave keeps running without an icon: open it again from your applications to see this window. On GNOME, the AppIndicator extension adds a tray: install gnome-shell-extension-appindicator, then log out and in."
-                font.family: Theme.fontFamily
-                font.pointSize: Theme.pt(Theme.textBase)
-                color: Theme.glassInk(0.55)
                 wrapMode: Text.Wrap
             }
         }

@@ -82,15 +82,13 @@ Item {
                         color: Theme.statusColor(view.panel.statusDot, view.dark)
                     }
 
-                    Text {
+                    Label {
                         objectName: "statusLabel"
+                        style: "panel"
+                        dark: view.dark
+                        role: "caption"
                         anchors.verticalCenter: parent.verticalCenter
                         text: view.panel.statusLabel
-                        textFormat: Text.PlainText
-                        font.family: Theme.fontFamily
-                        font.pointSize: Theme.pt(Theme.textMini)
-                        font.weight: Font.Medium
-                        color: Theme.secondary(view.dark)
                     }
                 }
             }
@@ -133,13 +131,12 @@ Item {
                         wrapMode: Text.Wrap
                     }
 
-                    Text {
+                    Label {
+                        style: "panel"
+                        dark: view.dark
+                        role: "caption"
                         Layout.fillWidth: true
                         text: "Shortcuts need it to work."
-                        font.family: Theme.fontFamily
-                        font.pointSize: Theme.pt(Theme.textMini)
-                        font.weight: Font.Medium
-                        color: Theme.secondary(view.dark)
                         wrapMode: Text.Wrap
                     }
                 }
@@ -206,15 +203,13 @@ Item {
                         wrapMode: Text.Wrap
                     }
 
-                    Text {
+                    Label {
                         objectName: "masterSubtitle"
+                        style: "panel"
+                        dark: view.dark
+                        role: "caption"
                         Layout.fillWidth: true
                         text: view.panel.subtitle
-                        textFormat: Text.PlainText
-                        font.family: Theme.fontFamily
-                        font.pointSize: Theme.pt(Theme.textMini)
-                        font.weight: Font.Medium
-                        color: Theme.secondary(view.dark)
                         elide: Text.ElideRight
                     }
                 }
@@ -271,13 +266,12 @@ Item {
                     hoverEnabled: true
                     onClicked: view.panel.openSettings()
 
-                    contentItem: Text {
+                    contentItem: Label {
+                        style: "panel"
+                        dark: view.dark
+                        role: "caption"
                         text: seeAll.text
                         textFormat: Text.PlainText
-                        font.family: Theme.fontFamily
-                        font.pointSize: Theme.pt(Theme.textMini)
-                        font.weight: Font.Medium
-                        color: Theme.secondary(view.dark)
                         opacity: seeAll.down ? 0.6 : 1
                     }
                 }
