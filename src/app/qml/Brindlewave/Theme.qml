@@ -35,58 +35,32 @@ QtObject {
         return Qt.rgba(0, 0, 0, a)
     }
 
-    // Text colour of the panel family: black on light, white on dark.
-    function primary(dark: bool): color {
-        return dark ? "#ffffff" : "#000000"
-    }
-
-    function primaryAt(dark: bool, a: real): color {
-        return dark ? Qt.rgba(1, 1, 1, a) : Qt.rgba(0, 0, 0, a)
-    }
-
-    function secondary(dark: bool): color {
-        return dark ? Qt.rgba(1, 1, 1, 0.55) : Qt.rgba(0, 0, 0, 0.5)
-    }
-
-    function tertiary(dark: bool): color {
-        return dark ? Qt.rgba(1, 1, 1, 0.25) : Qt.rgba(0, 0, 0, 0.26)
-    }
-
-    function windowBackground(dark: bool): color {
-        return dark ? "#1e1e1e" : "#ececec"
-    }
-
-    function orange(dark: bool): color {
-        return dark ? "#ff9f0a" : "#ff9500"
-    }
-
-    function green(dark: bool): color {
-        return dark ? "#30d158" : "#34c759"
-    }
-
-    function red(dark: bool): color {
-        return dark ? "#ff453a" : "#ff3b30"
-    }
-
     // The three status dot names the panel model uses.
     function statusColor(name: string, dark: bool): color {
+        const family = familyOf("panel", dark)
         if (name === "orange")
-            return orange(dark)
+            return family.orange
         if (name === "green")
-            return green(dark)
-        return secondary(dark)
+            return family.green
+        return family.secondary
     }
 
     // The families' palettes, chosen once by the view that draws them: the panel follows the
     // desktop's appearance, the main window and its editor are always light ink on dark glass.
     readonly property FamilyStyle panelDark: FamilyStyle {
         ink: "#ffffff"
+        secondary: Qt.rgba(1, 1, 1, 0.55)
+        tertiary: Qt.rgba(1, 1, 1, 0.25)
+        background: "#1e1e1e"
+        orange: "#ff9f0a"
+        green: "#30d158"
+        red: "#ff453a"
         cardFill: 0.065
         cardStroke: 0.1
         cardRadius: theme.radius14
         switchTrackOn: 0.88
         switchTrackOff: 0.14
-        switchKnobOn: "#1e1e1e"
+        switchKnobOn: background
         switchKnobOff: 0.55
         switchWidth: 32
         switchHeight: 18
@@ -110,12 +84,18 @@ QtObject {
 
     readonly property FamilyStyle panelLight: FamilyStyle {
         ink: "#000000"
+        secondary: Qt.rgba(0, 0, 0, 0.5)
+        tertiary: Qt.rgba(0, 0, 0, 0.26)
+        background: "#ececec"
+        orange: "#ff9500"
+        green: "#34c759"
+        red: "#ff3b30"
         cardFill: 0.045
         cardStroke: 0.07
         cardRadius: theme.radius14
         switchTrackOn: 0.88
         switchTrackOff: 0.14
-        switchKnobOn: "#ececec"
+        switchKnobOn: background
         switchKnobOff: 0.55
         switchWidth: 32
         switchHeight: 18
@@ -139,6 +119,12 @@ QtObject {
 
     readonly property FamilyStyle glass: FamilyStyle {
         ink: "#ffffff"
+        secondary: Qt.rgba(1, 1, 1, 0.55)
+        tertiary: Qt.rgba(1, 1, 1, 0.25)
+        background: "#1e1e1e"
+        orange: "#ff9f0a"
+        green: "#30d158"
+        red: "#ff453a"
         cardFill: 0.07
         cardStroke: 0.11
         cardRadius: theme.radius16

@@ -7,6 +7,8 @@ T.ToolTip {
     id: tip
 
     property bool dark: true
+    // The panel family's colours, in the appearance it is drawn in.
+    readonly property FamilyStyle family: Theme.familyOf("panel", dark)
 
     delay: 600
     timeout: -1
@@ -29,13 +31,13 @@ T.ToolTip {
         text: tip.text
         textFormat: Text.PlainText
         font: tip.font
-        color: Theme.primaryAt(tip.dark, tip.dark ? 0.9 : 0.85)
+        color: Theme.alpha(tip.family.ink, tip.dark ? 0.9 : 0.85)
     }
 
     background: Rectangle {
         radius: Theme.radius5
         color: Theme.tipSurface(tip.dark)
         border.width: 0.5
-        border.color: Theme.primaryAt(tip.dark, 0.18)
+        border.color: Theme.alpha(tip.family.ink, 0.18)
     }
 }

@@ -13,5 +13,5 @@ Text {
     font.pointSize: Theme.pt(role === "section" ? Theme.textMedium
                              : role === "caption" ? Theme.textMini : Theme.textBase)
     font.weight: role === "section" ? Font.DemiBold : role === "caption" ? Font.Medium : Font.Normal
-    color: Theme.secondary(style === "panel" ? dark : true)
+    color: Theme.familyOf(style, dark).secondary
 }

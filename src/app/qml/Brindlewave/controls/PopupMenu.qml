@@ -9,6 +9,8 @@ T.Menu {
     id: control
 
     property bool dark: true
+    // The panel family's colours, in the appearance it is drawn in.
+    readonly property FamilyStyle family: Theme.familyOf("panel", dark)
 
     implicitWidth: Math.max(implicitBackgroundWidth + leftInset + rightInset,
                             contentWidth + leftPadding + rightPadding)
@@ -46,6 +48,6 @@ T.Menu {
         radius: Theme.radius8
         color: Theme.popupSurface(control.dark)
         border.width: 0.75
-        border.color: Theme.primaryAt(control.dark, 0.14)
+        border.color: Theme.alpha(control.family.ink, 0.14)
     }
 }

@@ -10,6 +10,8 @@ T.MenuItem {
     id: control
 
     property bool dark: true
+    // The panel family's colours, in the appearance it is drawn in.
+    readonly property FamilyStyle family: Theme.familyOf("panel", dark)
     property bool destructive
     // Shown at the trailing edge, like a key equivalent.
     property string shortcutText
@@ -17,8 +19,8 @@ T.MenuItem {
     property bool isOn
 
     readonly property bool isDivider: text.length === 0
-    readonly property color textColor: destructive ? Theme.red(dark)
-                                                   : Theme.primaryAt(dark, dark ? 0.92 : 0.88)
+    readonly property color textColor: destructive ? family.red
+                                                   : Theme.alpha(control.family.ink, dark ? 0.92 : 0.88)
 
     enabled: !isDivider
     hoverEnabled: true
@@ -70,7 +72,7 @@ T.MenuItem {
             textFormat: Text.PlainText
             font: control.font
             color: control.highlighted ? Theme.glassInk(0.75)
-                                       : Theme.primaryAt(control.dark, 0.4)
+                                       : Theme.alpha(control.family.ink, 0.4)
         }
     }
 
@@ -88,7 +90,7 @@ T.MenuItem {
             width: parent.width - Theme.space12
             anchors.verticalCenter: parent.verticalCenter
             height: 1
-            color: Theme.primaryAt(control.dark, control.dark ? 0.12 : 0.1)
+            color: Theme.alpha(control.family.ink, control.dark ? 0.12 : 0.1)
         }
     }
 }

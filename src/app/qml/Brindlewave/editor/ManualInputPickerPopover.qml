@@ -107,7 +107,7 @@ T.Popup {
                 textFormat: Text.PlainText
                 font.family: Theme.fontFamily
                 font.pointSize: Theme.pt(Theme.textTiny)
-                color: Theme.secondary(true)
+                color: Theme.glass.secondary
             }
 
             Item {
@@ -267,7 +267,7 @@ T.Popup {
                             textFormat: Text.PlainText
                             font.family: Theme.fontFamily
                             font.pointSize: Theme.pt(Theme.textTiny)
-                            color: Theme.secondary(true)
+                            color: Theme.glass.secondary
                         }
                     }
                 }

@@ -224,7 +224,7 @@ FocusScope {
                             anchors.verticalCenter: parent.verticalCenter
                             name: "exclamationmark.triangle.fill"
                             size: 10
-                            color: Theme.orange(true)
+                            color: Theme.glass.orange
                         }
 
                         RuleEditorToggle {
@@ -307,7 +307,7 @@ FocusScope {
                     textFormat: Text.PlainText
                     font.family: Theme.fontFamily
                     font.pointSize: Theme.pt(Theme.textBase)
-                    color: Theme.orange(true)
+                    color: Theme.glass.orange
                 }
 
                 T.AbstractButton {

@@ -139,7 +139,7 @@ Card {
                             Layout.preferredWidth: 6
                             Layout.preferredHeight: 6
                             radius: Theme.radius3
-                            color: entryRow.isError ? Theme.red(true) : Theme.glassInk(0.55)
+                            color: entryRow.isError ? Theme.glass.red : Theme.glassInk(0.55)
                         }
 
                         ColumnLayout {
@@ -202,7 +202,7 @@ Card {
                                 wrapMode: TextEdit.Wrap
                                 font.family: Theme.monoFamily
                                 font.pointSize: Theme.pt(Theme.textSmallPlus)
-                                color: entryRow.isError ? Theme.red(true) : Theme.glassInk(0.48)
+                                color: entryRow.isError ? Theme.glass.red : Theme.glassInk(0.48)
                                 selectionColor: Theme.textSelectionFaint
                                 selectedTextColor: Theme.textOnAccent
                             }

@@ -24,14 +24,14 @@ Card {
             Layout.preferredWidth: 32
             Layout.preferredHeight: 32
             radius: Theme.radius16
-            color: Theme.alpha(Theme.orange(true), 0.16)
+            color: Theme.shade(0.16)
 
             Symbol {
                 anchors.centerIn: parent
                 name: "hand.raised.fill"
                 size: 15
                 weight: Font.DemiBold
-                color: Theme.orange(true)
+                color: Theme.glass.orange
             }
         }
 
@@ -63,7 +63,7 @@ Card {
                 text: banner.app.accessError
                 font.family: Theme.fontFamily
                 font.pointSize: Theme.pt(Theme.textBase)
-                color: Theme.orange(true)
+                color: Theme.glass.orange
                 wrapMode: Text.Wrap
             }
         }

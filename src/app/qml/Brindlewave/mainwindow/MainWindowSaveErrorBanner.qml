@@ -26,14 +26,14 @@ Card {
             Layout.preferredHeight: 32
             Layout.alignment: Qt.AlignTop
             radius: Theme.radius16
-            color: Theme.alpha(Theme.red(true), 0.16)
+            color: Theme.shade(0.16)
 
             Symbol {
                 anchors.centerIn: parent
                 name: "exclamationmark.triangle.fill"
                 size: 15
                 weight: Font.DemiBold
-                color: Theme.red(true)
+                color: Theme.glass.red
             }
         }
 

@@ -143,7 +143,7 @@ Item {
             visible: row.hasConflict
             name: "exclamationmark.triangle.fill"
             size: 11
-            color: Theme.orange(true)
+            color: Theme.glass.orange
 
             HoverHandler {
                 id: conflictHover

@@ -13,7 +13,9 @@ Item {
 
     required property var rule
     property bool dark: Theme.systemDark
-    readonly property color primary: Theme.primary(dark)
+    // The panel's colours for the appearance, chosen once for the view.
+    readonly property FamilyStyle family: Theme.familyOf("panel", dark)
+    readonly property color primary: family.ink
     readonly property bool isRuleEnabled: rule.isEnabled === true
     readonly property bool hovered: hover.hovered
     readonly property bool showsRunButton: rule.isQuickAction === true && isRuleEnabled && hovered
@@ -101,7 +103,7 @@ Item {
                 font.family: Theme.roundedFamily
                 font.pointSize: Theme.pt(Theme.textMini)
                 font.weight: Font.Medium
-                color: Theme.secondary(row.dark)
+                color: row.family.secondary
                 elide: Text.ElideRight
                 maximumLineCount: 1
             }

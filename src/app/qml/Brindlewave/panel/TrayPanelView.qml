@@ -12,7 +12,9 @@ Item {
     required property var app
     required property var panel
     property bool dark: Theme.systemDark
-    readonly property color primary: Theme.primary(dark)
+    // The panel's colours for the appearance, chosen once for the view.
+    readonly property FamilyStyle family: Theme.familyOf("panel", dark)
+    readonly property color primary: family.ink
 
     // Forwarded from the panel model: the content's height may have changed.
     signal layoutChanged
@@ -114,7 +116,7 @@ Item {
                     name: "hand.raised.fill"
                     size: 14
                     weight: Font.Medium
-                    color: Theme.orange(view.dark)
+                    color: view.family.orange
                 }
 
                 ColumnLayout {
@@ -248,7 +250,7 @@ Item {
                     font.family: Theme.fontFamily
                     font.pointSize: Theme.pt(Theme.textSmall)
                     font.weight: Font.Medium
-                    color: Theme.secondary(view.dark)
+                    color: view.family.secondary
                 }
 
                 Item {
@@ -335,7 +337,7 @@ Item {
                             font.family: Theme.fontFamily
                             font.pointSize: Theme.pt(Theme.textMini)
                             font.weight: Font.Medium
-                            color: Theme.secondary(view.dark)
+                            color: view.family.secondary
                             wrapMode: Text.Wrap
                         }
                     }
@@ -403,7 +405,7 @@ Item {
                 font.family: Theme.fontFamily
                 font.pointSize: Theme.pt(Theme.textTiny)
                 font.weight: Font.Medium
-                color: Theme.tertiary(view.dark)
+                color: view.family.tertiary
             }
 
             RoundButton {
