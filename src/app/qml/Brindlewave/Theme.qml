@@ -245,7 +245,6 @@ QtObject {
     readonly property real radius19: 19
     readonly property real radius20: 20
     readonly property real radius22: 22
-    readonly property real radius24: 24
 
     // The translucent card of a glass window where no behind-window blur exists.
     function glassFill(dark: bool): color {

@@ -73,7 +73,7 @@ Window {
         horizontalOffset: 0
         // Qt's blur radius spans about 3.3 deviations, a layer shadow's about 2: 24 here is as
         // soft as a shadow radius of 15 there.
-        radius: Theme.radius24
+        radius: 24
         samples: 49
         color: Theme.shade(0.26)
         transparentBorder: true
