@@ -44,7 +44,7 @@ ColumnLayout {
             textFormat: Text.PlainText
             font.family: Theme.monoFamily
             font.pointSize: Theme.pt(Theme.textSmallPlus)
-            color: Theme.glassInk(0.55)
+            color: Theme.glass.secondary
             elide: Text.ElideRight
             maximumLineCount: 1
             wrapMode: Text.NoWrap

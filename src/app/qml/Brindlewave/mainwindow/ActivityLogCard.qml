@@ -139,7 +139,7 @@ Card {
                             Layout.preferredWidth: 6
                             Layout.preferredHeight: 6
                             radius: Theme.radius3
-                            color: entryRow.isError ? Theme.glass.red : Theme.glassInk(0.55)
+                            color: entryRow.isError ? Theme.glass.red : Theme.glass.secondary
                         }
 
                         ColumnLayout {

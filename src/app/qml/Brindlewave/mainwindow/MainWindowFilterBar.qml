@@ -123,7 +123,7 @@ RowLayout {
                     name: "magnifyingglass"
                     size: 12.5
                     weight: Font.Medium
-                    color: Theme.glassInk(0.55)
+                    color: Theme.glass.secondary
                 }
             }
         }
