@@ -1,8 +1,10 @@
 pragma Singleton
 import QtQuick
 
-// Fonts and colours shared by every view. Sizes are given in pixels; pt() turns them into the
-// point sizes Qt wants at its logical 96 dpi so fractional sizes (10.5, 12.5) survive.
+// The views' design system: fonts, the two families' palettes (FamilyStyle), the colours of the
+// surfaces between them, and the type, spacing and radius scales. Views take every colour and
+// metric from here. Sizes are given in pixels; pt() turns them into the point sizes Qt wants at
+// its logical 96 dpi so fractional sizes (10.5, 12.5) survive.
 QtObject {
     id: theme
 
