@@ -231,7 +231,12 @@ QtObject {
     readonly property real space24: 24
     readonly property real space56: 56
 
-    // Corner radii, named by their size in pixels; a capsule's is half its height.
+    // Corner radii, named by their size in pixels.
+    //
+    // What stays literal in the views is the geometry of one drawing: a capsule's or circle's
+    // radius (half its height or width), the switch knob's 2-px inset, the shadow of GlassWindow
+    // (offset, blur, samples, its black silhouette), Symbol's glyph scale, the main window's
+    // resize grips, and the shapes in Shapes.js.
     readonly property real radius2: 2
     readonly property real radius3: 3
     readonly property real radius4: 4
