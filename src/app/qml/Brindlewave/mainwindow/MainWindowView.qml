@@ -202,8 +202,8 @@ Window {
             // Place 0, 1, 2 along a side: its start, its middle, its end.
             x: modelData.x === 0 ? 0 : modelData.x === 2 ? window.width - width : corner
             y: modelData.y === 0 ? 0 : modelData.y === 2 ? window.height - height : corner
-            width: modelData.w === 1 ? window.width - Theme.space2 * corner : (modelData.y === 1 ? grip : corner)
-            height: modelData.h === 1 ? window.height - Theme.space2 * corner : (modelData.x === 1 ? grip : corner)
+            width: modelData.w === 1 ? window.width - 2 * corner : (modelData.y === 1 ? grip : corner)
+            height: modelData.h === 1 ? window.height - 2 * corner : (modelData.x === 1 ? grip : corner)
             cursorShape: modelData.cursor
             onPressed: window.startSystemResize(modelData.edges)
         }
