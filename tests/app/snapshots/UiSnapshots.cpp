@@ -44,7 +44,7 @@ GlassWindow {
     id: host
     required property var app
     required property var panel
-    MenuBarPanelView { objectName: "view"; app: host.app; panel: host.panel; dark: host.dark }
+    TrayPanelView { objectName: "view"; app: host.app; panel: host.panel; dark: host.dark }
 }
 )";
 
@@ -58,7 +58,7 @@ Window {
     color: "#26262b"
     width: 680
     height: row.implicitHeight + 32
-    MinimalShortcutRow { id: row; objectName: "view"; x: 16; y: 16; width: 648; rule: host.rule }
+    MainWindowShortcutRow { id: row; objectName: "view"; x: 16; y: 16; width: 648; rule: host.rule }
 }
 )";
 
