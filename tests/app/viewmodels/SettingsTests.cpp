@@ -5,8 +5,8 @@
 #include "support/AutostartEntry.h"
 #include "viewmodels/InputRecorderModel.h"
 #include "viewmodels/MainWindowModel.h"
-#include "viewmodels/MenuBarPanelModel.h"
 #include "viewmodels/RuleEditorModel.h"
+#include "viewmodels/TrayPanelModel.h"
 
 #include <QFile>
 #include <QSettings>
@@ -52,7 +52,7 @@ protected:
     void startAll(const std::vector<MappingRule>& rules) {
         writeRules(rules);
         start();
-        panel = std::make_unique<MenuBarPanelModel>(app.get());
+        panel = std::make_unique<TrayPanelModel>(app.get());
         window = std::make_unique<MainWindowModel>(app.get(), desktop);
     }
 
@@ -65,7 +65,7 @@ protected:
         namedRule("Browser", true, 2, {MappingAction::LaunchApp{"/apps/web.desktop", "Web"}},
                   InputTrigger::stored(TriggerInput::mouseButton(3), {}));
 
-    std::unique_ptr<MenuBarPanelModel> panel;
+    std::unique_ptr<TrayPanelModel> panel;
     std::unique_ptr<MainWindowModel> window;
 };
 
@@ -90,7 +90,7 @@ TEST_F(SettingsTest, ModifierSymbolsRebuildEveryTextAtOnceAndAreKeptForTheNextSt
     QSignalSpy symbols(app.get(), &AppViewModel::showModifierSymbolsChanged);
     QSignalSpy rules(app.get(), &AppViewModel::rulesChanged);
     QSignalSpy entries(app.get(), &AppViewModel::entriesChanged);
-    QSignalSpy panelChanged(panel.get(), &MenuBarPanelModel::changed);
+    QSignalSpy panelChanged(panel.get(), &TrayPanelModel::changed);
     QSignalSpy windowChanged(window.get(), &MainWindowModel::derivedChanged);
     app->setShowModifierSymbols(true);
 

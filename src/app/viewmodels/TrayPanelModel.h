@@ -9,9 +9,9 @@
 
 namespace brindlewave {
 
-// What the menu bar panel shows, derived from the application's view model, and what its
+// What the tray panel shows, derived from the application's view model, and what its
 // controls do. The panel's three callbacks are signals here.
-class MenuBarPanelModel : public QObject {
+class TrayPanelModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(QVariantList displayedRules READ displayedRules NOTIFY changed)
     Q_PROPERTY(int activeCount READ activeCount NOTIFY changed)
@@ -32,7 +32,7 @@ class MenuBarPanelModel : public QObject {
     Q_PROPERTY(QStringList checkedMenuItems READ checkedMenuItems NOTIFY changed)
 
 public:
-    explicit MenuBarPanelModel(AppViewModel* app, QObject* parent = nullptr);
+    explicit TrayPanelModel(AppViewModel* app, QObject* parent = nullptr);
 
     QVariantList displayedRules() const;
     int activeCount() const;

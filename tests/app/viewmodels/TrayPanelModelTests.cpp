@@ -1,5 +1,5 @@
 #include "ViewModelTestSupport.h"
-#include "viewmodels/MenuBarPanelModel.h"
+#include "viewmodels/TrayPanelModel.h"
 
 #include <QSignalSpy>
 #include <gmock/gmock.h>
@@ -13,11 +13,11 @@ using testing::keyRule;
 using testing::namedRule;
 using Call = SimulatedPermissionProbe::Call;
 
-class MenuBarPanelModelTest : public CoreOnQtTest {
+class TrayPanelModelTest : public CoreOnQtTest {
 protected:
     void startPanel() {
         start();
-        panel = std::make_unique<MenuBarPanelModel>(app.get());
+        panel = std::make_unique<TrayPanelModel>(app.get());
     }
     QStringList displayedIDs() const {
         QStringList ids;
@@ -26,12 +26,12 @@ protected:
         }
         return ids;
     }
-    ~MenuBarPanelModelTest() override { panel.reset(); }
+    ~TrayPanelModelTest() override { panel.reset(); }
 
-    std::unique_ptr<MenuBarPanelModel> panel;
+    std::unique_ptr<TrayPanelModel> panel;
 };
 
-TEST_F(MenuBarPanelModelTest, ShowsTheTwoNewestEnabledFirstThenTheOldestOfSeven) {
+TEST_F(TrayPanelModelTest, ShowsTheTwoNewestEnabledFirstThenTheOldestOfSeven) {
     std::vector<MappingRule> rules;
     for (int index = 0; index < 7; ++index) {
         rules.push_back(keyRule("Rule " + std::to_string(index), index >= 5, index,
@@ -49,7 +49,7 @@ TEST_F(MenuBarPanelModelTest, ShowsTheTwoNewestEnabledFirstThenTheOldestOfSeven)
     EXPECT_EQ(panel->seeAllText(), "See All (7)");
 
     // Switching the oldest on moves it to the front on the next turn.
-    QSignalSpy changed(panel.get(), &MenuBarPanelModel::changed);
+    QSignalSpy changed(panel.get(), &TrayPanelModel::changed);
     panel->toggleRule(idOf(rules[0]));
     settle();
     EXPECT_GE(changed.count(), 1);
@@ -58,7 +58,7 @@ TEST_F(MenuBarPanelModelTest, ShowsTheTwoNewestEnabledFirstThenTheOldestOfSeven)
     EXPECT_EQ(panel->subtitle(), "3 of 7 enabled");
 }
 
-TEST_F(MenuBarPanelModelTest, WithoutRulesTheSubtitleSaysSoAndThereIsNoSeeAll) {
+TEST_F(TrayPanelModelTest, WithoutRulesTheSubtitleSaysSoAndThereIsNoSeeAll) {
     writeRules({});
     startPanel();
     EXPECT_TRUE(panel->displayedRules().isEmpty());
@@ -66,7 +66,7 @@ TEST_F(MenuBarPanelModelTest, WithoutRulesTheSubtitleSaysSoAndThereIsNoSeeAll) {
     EXPECT_EQ(panel->seeAllText(), "");
 }
 
-TEST_F(MenuBarPanelModelTest, ChipMasterAndMenuFollowTheCore) {
+TEST_F(TrayPanelModelTest, ChipMasterAndMenuFollowTheCore) {
     struct Case {
         bool access;
         bool engine;
@@ -116,11 +116,11 @@ TEST_F(MenuBarPanelModelTest, ChipMasterAndMenuFollowTheCore) {
     }
 }
 
-TEST_F(MenuBarPanelModelTest, LayoutChangesWithTheRuleCountAndThePermissionOnly) {
+TEST_F(TrayPanelModelTest, LayoutChangesWithTheRuleCountAndThePermissionOnly) {
     const auto first = namedRule("First", true, 0);
     writeRules({first});
     startPanel();
-    QSignalSpy layout(panel.get(), &MenuBarPanelModel::layoutChanged);
+    QSignalSpy layout(panel.get(), &TrayPanelModel::layoutChanged);
     settle();
     EXPECT_EQ(layout.count(), 0); // not on first display
 
@@ -165,15 +165,15 @@ TEST_F(MenuBarPanelModelTest, LayoutChangesWithTheRuleCountAndThePermissionOnly)
     }
 }
 
-TEST_F(MenuBarPanelModelTest, MenuItemsAndButtonsRunTheirActions) {
+TEST_F(TrayPanelModelTest, MenuItemsAndButtonsRunTheirActions) {
     setAccessibility(false);
     writeRules({namedRule("One", true, 0)});
     startPanel();
-    QSignalSpy openSettings(panel.get(), &MenuBarPanelModel::openSettingsRequested);
-    QSignalSpy quit(panel.get(), &MenuBarPanelModel::quitRequested);
+    QSignalSpy openSettings(panel.get(), &TrayPanelModel::openSettingsRequested);
+    QSignalSpy quit(panel.get(), &TrayPanelModel::quitRequested);
     // The panel must be closed before the permission prompt appears.
     std::vector<std::size_t> promptsWhenDismissed;
-    QObject::connect(panel.get(), &MenuBarPanelModel::dismissRequested, [&] {
+    QObject::connect(panel.get(), &TrayPanelModel::dismissRequested, [&] {
         promptsWhenDismissed.push_back(probe->callCount(Call::accessibilityPrompt));
     });
     probe->clearCalls();
@@ -204,7 +204,7 @@ TEST_F(MenuBarPanelModelTest, MenuItemsAndButtonsRunTheirActions) {
     EXPECT_EQ(promptsWhenDismissed.size(), 2u);
 }
 
-TEST_F(MenuBarPanelModelTest, RunNowRunsTheRulesAction) {
+TEST_F(TrayPanelModelTest, RunNowRunsTheRulesAction) {
     const auto rule = namedRule("Browser", true, 0,
                                 {MappingAction::LaunchApp{"/apps/firefox.desktop", "Firefox"}});
     writeRules({rule});

@@ -1,4 +1,4 @@
-#include "MenuBarPanelModel.h"
+#include "TrayPanelModel.h"
 
 #include "QtText.h"
 #include "RulePresentation.h"
@@ -6,7 +6,7 @@
 namespace brindlewave {
 namespace {} // namespace
 
-MenuBarPanelModel::MenuBarPanelModel(AppViewModel* app, QObject* parent)
+TrayPanelModel::TrayPanelModel(AppViewModel* app, QObject* parent)
     : QObject(parent)
     , app_(app) {
     if (app_ == nullptr) {
@@ -15,15 +15,14 @@ MenuBarPanelModel::MenuBarPanelModel(AppViewModel* app, QObject* parent)
     lastRuleCount_ = app_->ruleCount();
     lastAccessibility_ = app_->isAccessibilityGranted();
     updateDisplayedRules();
-    connect(app_, &AppViewModel::rulesChanged, this, &MenuBarPanelModel::noteChange);
-    connect(app_, &AppViewModel::isEngineEnabledChanged, this, &MenuBarPanelModel::noteChange);
-    connect(app_, &AppViewModel::isAccessibilityGrantedChanged, this,
-            &MenuBarPanelModel::noteChange);
-    connect(app_, &AppViewModel::startAtLoginChanged, this, &MenuBarPanelModel::changed);
-    connect(app_, &AppViewModel::showModifierSymbolsChanged, this, &MenuBarPanelModel::changed);
+    connect(app_, &AppViewModel::rulesChanged, this, &TrayPanelModel::noteChange);
+    connect(app_, &AppViewModel::isEngineEnabledChanged, this, &TrayPanelModel::noteChange);
+    connect(app_, &AppViewModel::isAccessibilityGrantedChanged, this, &TrayPanelModel::noteChange);
+    connect(app_, &AppViewModel::startAtLoginChanged, this, &TrayPanelModel::changed);
+    connect(app_, &AppViewModel::showModifierSymbolsChanged, this, &TrayPanelModel::changed);
 }
 
-void MenuBarPanelModel::noteChange() {
+void TrayPanelModel::noteChange() {
     updateDisplayedRules();
     emit changed();
     // The view model stores every property before it signals, so both are seen at once here.
@@ -36,7 +35,7 @@ void MenuBarPanelModel::noteChange() {
     }
 }
 
-void MenuBarPanelModel::updateDisplayedRules() {
+void TrayPanelModel::updateDisplayedRules() {
     displayedRules_.clear();
     if (app_ == nullptr) {
         return;
@@ -51,11 +50,11 @@ void MenuBarPanelModel::updateDisplayedRules() {
     }
 }
 
-QVariantList MenuBarPanelModel::displayedRules() const {
+QVariantList TrayPanelModel::displayedRules() const {
     return displayedRules_;
 }
 
-int MenuBarPanelModel::activeCount() const {
+int TrayPanelModel::activeCount() const {
     if (app_ == nullptr) {
         return 0;
     }
@@ -68,21 +67,21 @@ int MenuBarPanelModel::activeCount() const {
     return count;
 }
 
-int MenuBarPanelModel::ruleCount() const {
+int TrayPanelModel::ruleCount() const {
     return app_ != nullptr ? app_->ruleCount() : 0;
 }
 
-QString MenuBarPanelModel::subtitle() const {
+QString TrayPanelModel::subtitle() const {
     return qString(RulePresentation::panelSubtitle(static_cast<std::size_t>(ruleCount()),
                                                    static_cast<std::size_t>(activeCount())));
 }
 
-QString MenuBarPanelModel::statusLabel() const {
+QString TrayPanelModel::statusLabel() const {
     return qString(
         RulePresentation::panelStatusChip(isAccessibilityGranted(), isEngineEnabled()).label);
 }
 
-QString MenuBarPanelModel::statusDot() const {
+QString TrayPanelModel::statusDot() const {
     switch (RulePresentation::panelStatusChip(isAccessibilityGranted(), isEngineEnabled()).dot) {
     case RulePresentation::StatusDot::orange:
         return QStringLiteral("orange");
@@ -94,24 +93,24 @@ QString MenuBarPanelModel::statusDot() const {
     return QStringLiteral("secondary");
 }
 
-bool MenuBarPanelModel::isMasterActive() const {
+bool TrayPanelModel::isMasterActive() const {
     return RulePresentation::isMasterActive(isAccessibilityGranted(), isEngineEnabled());
 }
 
-bool MenuBarPanelModel::isEngineEnabled() const {
+bool TrayPanelModel::isEngineEnabled() const {
     return app_ != nullptr && app_->isEngineEnabled();
 }
 
-bool MenuBarPanelModel::isAccessibilityGranted() const {
+bool TrayPanelModel::isAccessibilityGranted() const {
     return app_ != nullptr && app_->isAccessibilityGranted();
 }
 
-QString MenuBarPanelModel::seeAllText() const {
+QString TrayPanelModel::seeAllText() const {
     const auto text = RulePresentation::seeAllText(static_cast<std::size_t>(ruleCount()));
     return text ? qString(*text) : QString();
 }
 
-QStringList MenuBarPanelModel::menuItems() const {
+QStringList TrayPanelModel::menuItems() const {
     QStringList items;
     for (const auto& item :
          RulePresentation::panelMenuItems(isAccessibilityGranted(), isEngineEnabled())) {
@@ -120,12 +119,12 @@ QStringList MenuBarPanelModel::menuItems() const {
     return items;
 }
 
-QStringList MenuBarPanelModel::switchMenuItems() {
+QStringList TrayPanelModel::switchMenuItems() {
     return {qString(RulePresentation::startAtLoginItem),
             qString(RulePresentation::showModifierSymbolsItem)};
 }
 
-QStringList MenuBarPanelModel::checkedMenuItems() const {
+QStringList TrayPanelModel::checkedMenuItems() const {
     QStringList items;
     if (app_ != nullptr && app_->startAtLogin()) {
         items.push_back(qString(RulePresentation::startAtLoginItem));
@@ -136,37 +135,37 @@ QStringList MenuBarPanelModel::checkedMenuItems() const {
     return items;
 }
 
-void MenuBarPanelModel::toggleEngine() {
+void TrayPanelModel::toggleEngine() {
     if (app_ != nullptr) {
         // The store's own value: two flips in one turn must both count.
         app_->setEngineEnabled(!app_->environment().ruleStore().isEngineEnabled());
     }
 }
 
-void MenuBarPanelModel::toggleRule(const QString& id) {
+void TrayPanelModel::toggleRule(const QString& id) {
     if (app_ != nullptr) {
         app_->toggleRule(id);
     }
 }
 
-void MenuBarPanelModel::runQuickAction(const QString& id) {
+void TrayPanelModel::runQuickAction(const QString& id) {
     if (app_ != nullptr) {
         app_->runQuickAction(id);
     }
 }
 
-void MenuBarPanelModel::allowAccessibility() {
+void TrayPanelModel::allowAccessibility() {
     emit dismissRequested();
     if (app_ != nullptr) {
         app_->requestAccessibilityPermission();
     }
 }
 
-void MenuBarPanelModel::openSettings() {
+void TrayPanelModel::openSettings() {
     emit openSettingsRequested();
 }
 
-void MenuBarPanelModel::activateMenuItem(const QString& text) {
+void TrayPanelModel::activateMenuItem(const QString& text) {
     if (text == QStringLiteral("Open Brindlewave…")) {
         openSettings();
     } else if (text == QStringLiteral("Pause All Shortcuts") ||

@@ -26,7 +26,7 @@ MappingRule launchRule(std::string name, uint16_t keyCode, bool isEnabled = true
                     isEnabled, createdAt);
 }
 
-class MenuBarPanelViewTest : public ViewTest {
+class TrayPanelViewTest : public ViewTest {
 protected:
     void showPanel() {
         show(QStringLiteral("MenuBarPanelView.qml"),
@@ -61,7 +61,7 @@ protected:
     }
 };
 
-TEST_F(MenuBarPanelViewTest, TheMasterSwitchFlipsTheEngineSwitch) {
+TEST_F(TrayPanelViewTest, TheMasterSwitchFlipsTheEngineSwitch) {
     compose();
     addRules({remapRule("", 0)});
     showPanel();
@@ -76,7 +76,7 @@ TEST_F(MenuBarPanelViewTest, TheMasterSwitchFlipsTheEngineSwitch) {
     EXPECT_TRUE(waitUntil([&] { return text(QStringLiteral("statusLabel")) == "Active"; }));
 }
 
-TEST_F(MenuBarPanelViewTest, WithoutAccessibilityTheMasterSwitchIgnoresTaps) {
+TEST_F(TrayPanelViewTest, WithoutAccessibilityTheMasterSwitchIgnoresTaps) {
     compose({.accessibility = false});
     addRules({remapRule("", 0)});
     showPanel();
@@ -87,7 +87,7 @@ TEST_F(MenuBarPanelViewTest, WithoutAccessibilityTheMasterSwitchIgnoresTaps) {
     EXPECT_TRUE(core->store().isEngineEnabled());
 }
 
-TEST_F(MenuBarPanelViewTest, TheBannerLeavesOnceAccessibilityIsGranted) {
+TEST_F(TrayPanelViewTest, TheBannerLeavesOnceAccessibilityIsGranted) {
     compose({.accessibility = false});
     showPanel();
     QSignalSpy layout(view->root(), SIGNAL(layoutChanged()));
@@ -99,7 +99,7 @@ TEST_F(MenuBarPanelViewTest, TheBannerLeavesOnceAccessibilityIsGranted) {
     EXPECT_EQ(layout.count(), 1);
 }
 
-TEST_F(MenuBarPanelViewTest, ARuleSwitchTogglesOnlyItsRuleWithoutALayoutChange) {
+TEST_F(TrayPanelViewTest, ARuleSwitchTogglesOnlyItsRuleWithoutALayoutChange) {
     compose();
     const auto ids =
         addRules({remapRule("First", 0, true, 1000), remapRule("Second", 1, true, 2000)});
@@ -120,7 +120,7 @@ TEST_F(MenuBarPanelViewTest, ARuleSwitchTogglesOnlyItsRuleWithoutALayoutChange) 
     EXPECT_EQ(layout.count(), 2);
 }
 
-TEST_F(MenuBarPanelViewTest, ShowsFiveRulesEnabledFirstAndOlderFirst) {
+TEST_F(TrayPanelViewTest, ShowsFiveRulesEnabledFirstAndOlderFirst) {
     compose();
     std::vector<MappingRule> rules;
     for (int index = 0; index < 7; ++index) {
@@ -149,7 +149,7 @@ TEST_F(MenuBarPanelViewTest, ShowsFiveRulesEnabledFirstAndOlderFirst) {
     EXPECT_EQ(text(QStringLiteral("masterSubtitle")), QStringLiteral("2 of 7 enabled"));
 }
 
-TEST_F(MenuBarPanelViewTest, TheRunButtonShowsOnlyForAHoveredEnabledQuickAction) {
+TEST_F(TrayPanelViewTest, TheRunButtonShowsOnlyForAHoveredEnabledQuickAction) {
     compose();
     const auto ids =
         addRules({launchRule("Launch", 0, true, 1000), remapRule("Remap", 1, true, 2000),
@@ -179,7 +179,7 @@ TEST_F(MenuBarPanelViewTest, TheRunButtonShowsOnlyForAHoveredEnabledQuickAction)
     EXPECT_TRUE(waitUntil([&] { return item(run) == nullptr; }));
 }
 
-TEST_F(MenuBarPanelViewTest, EveryRouteToTheMainWindowOpensSettings) {
+TEST_F(TrayPanelViewTest, EveryRouteToTheMainWindowOpensSettings) {
     struct Case {
         const char* control;
         int rules;
@@ -197,8 +197,8 @@ TEST_F(MenuBarPanelViewTest, EveryRouteToTheMainWindowOpensSettings) {
         }
         addRules(rules);
         showPanel();
-        QSignalSpy opened(core->panel(), &MenuBarPanelModel::openSettingsRequested);
-        QSignalSpy dismissed(core->panel(), &MenuBarPanelModel::dismissRequested);
+        QSignalSpy opened(core->panel(), &TrayPanelModel::openSettingsRequested);
+        QSignalSpy dismissed(core->panel(), &TrayPanelModel::dismissRequested);
 
         click(c.inGearMenu ? gearMenuItem(control) : item(control));
         EXPECT_EQ(opened.count(), 1);
@@ -206,7 +206,7 @@ TEST_F(MenuBarPanelViewTest, EveryRouteToTheMainWindowOpensSettings) {
     }
 }
 
-TEST_F(MenuBarPanelViewTest, AllowClosesThePanelBeforeAskingForThePermission) {
+TEST_F(TrayPanelViewTest, AllowClosesThePanelBeforeAskingForThePermission) {
     for (const bool inGearMenu : {false, true}) {
         SCOPED_TRACE(inGearMenu ? "gear menu" : "banner");
         view.reset();
@@ -214,7 +214,7 @@ TEST_F(MenuBarPanelViewTest, AllowClosesThePanelBeforeAskingForThePermission) {
         showPanel();
         core->probe().clearCalls();
         std::vector<std::size_t> promptsAtDismiss;
-        QObject::connect(core->panel(), &MenuBarPanelModel::dismissRequested, [&] {
+        QObject::connect(core->panel(), &TrayPanelModel::dismissRequested, [&] {
             promptsAtDismiss.push_back(
                 core->probe().callCount(SimulatedPermissionProbe::Call::accessibilityPrompt));
         });
@@ -225,11 +225,11 @@ TEST_F(MenuBarPanelViewTest, AllowClosesThePanelBeforeAskingForThePermission) {
     }
 }
 
-TEST_F(MenuBarPanelViewTest, TheGearMenuPausesResumesAndQuits) {
+TEST_F(TrayPanelViewTest, TheGearMenuPausesResumesAndQuits) {
     compose();
     addRules({remapRule("", 0)});
     showPanel();
-    QSignalSpy quit(core->panel(), &MenuBarPanelModel::quitRequested);
+    QSignalSpy quit(core->panel(), &TrayPanelModel::quitRequested);
 
     EXPECT_EQ(gearMenuItem(gearItemAllow), nullptr) << "offered while granted";
     click(gearMenuItem(gearItemPause));
@@ -244,7 +244,7 @@ TEST_F(MenuBarPanelViewTest, TheGearMenuPausesResumesAndQuits) {
     EXPECT_EQ(quit.count(), 1);
 }
 
-TEST_F(MenuBarPanelViewTest, TheGearMenuSwitchesShowAndChangeTheSettings) {
+TEST_F(TrayPanelViewTest, TheGearMenuSwitchesShowAndChangeTheSettings) {
     compose();
     const auto ids = addRules({launchRule("Calc", 0)});
     showPanel();
