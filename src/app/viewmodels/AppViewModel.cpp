@@ -48,7 +48,7 @@ QVariantMap ruleMap(const MappingRule& rule, const std::unordered_set<Uuid>& con
         {"createdAt", dateTime(rule.createdAt)},
         {"triggerDisplay", qString(rule.trigger.displayString())},
         {"triggerSymbol", qStringOrEmpty(RulePresentation::triggerSymbol(rule.trigger))},
-        {"categorySymbol", qString(category.systemImage())},
+        {"categorySymbol", qString(category.symbolName())},
         {"isQuickAction", category.isQuickAction()},
         {"targetText", qString(target.text)},
         {"targetIcon", qStringOrEmpty(target.icon)},

@@ -2,7 +2,9 @@
 
 #include "KeyNameStyleNotifier.h"
 #include "QtText.h"
+#include "RulePresentation.h"
 #include "model/KeyCodeCatalog.h"
+#include "model/SymbolName.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -122,7 +124,7 @@ QString InputRecorderModel::pillText() const {
 }
 
 QString InputRecorderModel::indicatorSymbol() const {
-    return isRecording_ ? QStringLiteral("waveform") : symbolForTrigger(trigger_);
+    return isRecording_ ? qString(symbol::recording) : symbolForTrigger(trigger_);
 }
 
 QString InputRecorderModel::listButtonToolTip() const {
@@ -307,13 +309,8 @@ ModifierMask InputRecorderModel::modifiersFromQt(int qtModifiers) {
 }
 
 QString InputRecorderModel::symbolForTrigger(const InputTrigger& trigger) {
-    if (trigger.input.asMouseButton() != nullptr) {
-        return QStringLiteral("computermouse.fill");
-    }
-    if (trigger.input.asScrollWheel() != nullptr) {
-        return QStringLiteral("arrow.up.and.down");
-    }
-    return QStringLiteral("command");
+    return qString(
+        RulePresentation::triggerSymbol(trigger).value_or(std::string(symbol::shortcut)));
 }
 
 void InputRecorderModel::editTrigger(const InputTrigger& trigger) {

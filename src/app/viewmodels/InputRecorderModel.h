@@ -25,7 +25,7 @@ namespace brindlewave {
 // A trigger, as QML sees it, is a map with: kind ("key", "mouse" or "scroll"), keyCode (-1 unless
 // a key), button (-1 unless a mouse button), direction ("up", "down", "left", "right"; empty
 // unless a scroll), modifiers (raw mask: control 1, option 2, shift 4, command 8), display (the
-// trigger's display string) and symbol ("command", "computermouse.fill" or "arrow.up.and.down").
+// trigger's display string) and symbol ("shortcut", "mouse" or "scroll").
 // Writing the property takes kind, the matching payload field and modifiers, as stored (no
 // normalisation); a map that names no valid input is ignored.
 class InputRecorderModel : public QObject {
@@ -52,7 +52,7 @@ class InputRecorderModel : public QObject {
     Q_PROPERTY(QString displayText READ displayText NOTIFY displayChanged)
     // "Cancel" while recording, else the prompt.
     Q_PROPERTY(QString pillText READ pillText NOTIFY displayChanged)
-    // "waveform" while recording, else the trigger's symbol.
+    // "recording" while recording, else the trigger's symbol.
     Q_PROPERTY(QString indicatorSymbol READ indicatorSymbol NOTIFY displayChanged)
     Q_PROPERTY(QString listButtonToolTip READ listButtonToolTip CONSTANT)
     Q_PROPERTY(brindlewave::ManualInputPickerModel* picker READ picker CONSTANT)
@@ -113,7 +113,7 @@ public:
     static QVariantMap triggerToMap(const InputTrigger& trigger);
     static std::optional<InputTrigger> triggerFromMap(const QVariantMap& map);
     static ModifierMask modifiersFromQt(int qtModifiers);
-    // "command", "computermouse.fill" or "arrow.up.and.down".
+    // "shortcut", "mouse" or "scroll".
     static QString symbolForTrigger(const InputTrigger& trigger);
 
 signals:

@@ -58,7 +58,7 @@ class RuleEditorModel : public QObject {
                    NOTIFY targetMouseModifiersChanged)
     Q_PROPERTY(QString appPath READ appPath WRITE setAppPath NOTIFY appPathChanged)
     Q_PROPERTY(QString appName READ appName WRITE setAppName NOTIFY appNameChanged)
-    // Whether a file exists at appPath, and its icon theme name (empty: show "app.fill").
+    // Whether a file exists at appPath, and its icon theme name (empty: show "app").
     Q_PROPERTY(bool appExists READ appExists NOTIFY appPathChanged)
     Q_PROPERTY(QString appIconName READ appIconName NOTIFY appPathChanged)
     Q_PROPERTY(QString urlOrFileTarget READ urlOrFileTarget WRITE setUrlOrFileTarget NOTIFY

@@ -1,5 +1,6 @@
 #include "RulePresentation.h"
 
+#include "model/SymbolName.h"
 #include "support/Text.h"
 
 #include <algorithm>
@@ -98,10 +99,10 @@ std::optional<std::string> optionalCustomNote(std::string_view name) {
 
 std::optional<std::string> triggerSymbol(const InputTrigger& trigger) {
     if (trigger.input.asMouseButton() != nullptr) {
-        return "computermouse.fill";
+        return std::string(symbol::mouse);
     }
     if (trigger.input.asScrollWheel() != nullptr) {
-        return "arrow.up.and.down";
+        return std::string(symbol::scroll);
     }
     return std::nullopt;
 }

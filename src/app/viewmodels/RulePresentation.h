@@ -47,8 +47,7 @@ std::vector<std::string> panelMenuItems(bool isAccessibilityGranted, bool isEngi
 std::string panelTitleText(const MappingRule& rule);
 // The main window row's note: the trimmed name when it is not empty and holds no "→".
 std::optional<std::string> optionalCustomNote(std::string_view name);
-// The trigger keycap's symbol: none for keys, "computermouse.fill" for buttons,
-// "arrow.up.and.down" for scrolling.
+// The trigger keycap's symbol: none for keys, "mouse" for buttons, "scroll" for scrolling.
 std::optional<std::string> triggerSymbol(const InputTrigger& trigger);
 
 } // namespace RulePresentation

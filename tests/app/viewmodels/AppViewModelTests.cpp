@@ -72,11 +72,11 @@ TEST_F(AppViewModelTest, ReadsEveryServiceAtCreation) {
               QDateTime(QDate(2001, 1, 2), QTime(0, 0), Qt::UTC));
     EXPECT_EQ(map.value("triggerDisplay").toString(),
               QString::fromStdString(browser.trigger.displayString()));
-    EXPECT_EQ(map.value("triggerSymbol").toString(), "computermouse.fill");
-    EXPECT_EQ(map.value("categorySymbol").toString(), "app.badge");
+    EXPECT_EQ(map.value("triggerSymbol").toString(), "mouse");
+    EXPECT_EQ(map.value("categorySymbol").toString(), "app");
     EXPECT_EQ(map.value("isQuickAction"), true);
     EXPECT_EQ(map.value("targetText").toString(), "Firefox");
-    EXPECT_EQ(map.value("targetIcon").toString(), "app.fill");
+    EXPECT_EQ(map.value("targetIcon").toString(), "app");
     EXPECT_EQ(map.value("targetAppPath").toString(), "/apps/firefox.desktop");
     EXPECT_EQ(map.value("displayTitle").toString(), "Browser");
     EXPECT_EQ(map.value("panelTitle").toString(), "Browser");

@@ -144,10 +144,10 @@ TEST(RulePresentationTest, NamesAreTrimmedAndArrowOrBlankNamesFallBackToTheTarge
 TEST(RulePresentationTest, TriggerSymbolByKindOfInput) {
     EXPECT_EQ(triggerSymbol(testing::keyTrigger(0, ModifierMask::command)), std::nullopt);
     EXPECT_THAT(triggerSymbol(InputTrigger::stored(TriggerInput::mouseButton(3), {})),
-                Optional(std::string("computermouse.fill")));
+                Optional(std::string("mouse")));
     EXPECT_THAT(
         triggerSymbol(InputTrigger::stored(TriggerInput::scrollWheel(ScrollDirection::down), {})),
-        Optional(std::string("arrow.up.and.down")));
+        Optional(std::string("scroll")));
 }
 
 } // namespace
