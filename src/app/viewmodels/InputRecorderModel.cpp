@@ -12,7 +12,6 @@
 #include <bit>
 #include <cmath>
 #include <limits>
-#include <mutex>
 
 namespace brindlewave {
 
@@ -35,25 +34,6 @@ InputRecorderModel::InputRecorderModel(AppViewModel* app, QObject* parent)
 InputRecorderModel::~InputRecorderModel() {
     cancelEngineCapture();
 }
-
-void InputRecorderModel::registerQmlTypes() {
-    static std::once_flag registered;
-    std::call_once(registered, [] {
-        qmlRegisterType<InputRecorderModel>("Brindlewave.ViewModels", 1, 0, "InputRecorderModel");
-        qmlRegisterUncreatableType<ManualInputPickerModel>(
-            "Brindlewave.ViewModels", 1, 0, "ManualInputPickerModel", "Owned by its recorder");
-        qmlRegisterAnonymousType<AppViewModel>("Brindlewave.ViewModels", 1);
-    });
-}
-
-// The recorder view makes its own model, so the type is there whenever this library is linked in
-// with it; an explicit call changes nothing.
-namespace {
-void registerRecorderQmlTypes() {
-    InputRecorderModel::registerQmlTypes();
-}
-} // namespace
-Q_COREAPP_STARTUP_FUNCTION(registerRecorderQmlTypes)
 
 void InputRecorderModel::setApp(AppViewModel* app) {
     if (app_ == app) {

@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QString>
 #include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
 #include <cstdint>
 #include <optional>
 
@@ -30,6 +31,8 @@ namespace brindlewave {
 // normalisation); a map that names no valid input is ignored.
 class InputRecorderModel : public QObject {
     Q_OBJECT
+    // The recorder view makes its own.
+    QML_ELEMENT
     // The engine capture runs through it; without it, recording sees only the window's events.
     Q_PROPERTY(brindlewave::AppViewModel* app READ app WRITE setApp NOTIFY appChanged)
     Q_PROPERTY(QVariantMap trigger READ triggerMap WRITE setTriggerMap NOTIFY triggerChanged)
@@ -61,10 +64,6 @@ public:
     explicit InputRecorderModel(AppViewModel* app = nullptr, QObject* parent = nullptr);
     // Stops recording: no capture or window monitoring outlives the recorder.
     ~InputRecorderModel() override;
-
-    // Makes InputRecorderModel creatable in QML (`import Brindlewave.ViewModels`). Runs by itself
-    // when the application object is made; calling it again changes nothing.
-    static void registerQmlTypes();
 
     AppViewModel* app() const { return app_; }
     void setApp(AppViewModel* app);

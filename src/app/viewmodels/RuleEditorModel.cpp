@@ -6,10 +6,10 @@
 #include "RuleEditorDesktopEntry.h"
 #include "RulePresentation.h"
 #include "actions/ActionExecutor.h"
-#include "support/ShellRunner.h"
 #include "model/JsonCoding.h"
 #include "model/KeyCodeCatalog.h"
 #include "support/DesktopApplications.h"
+#include "support/ShellRunner.h"
 #include "support/Text.h"
 
 #include <QFutureWatcher>

@@ -67,17 +67,22 @@ bool isMasterActive(bool isAccessibilityGranted, bool isEngineEnabled) {
     return isAccessibilityGranted && isEngineEnabled;
 }
 
-std::vector<std::string> panelMenuItems(bool isAccessibilityGranted, bool isEngineEnabled) {
-    std::vector<std::string> items{"Open Brindlewave…",
-                                   isEngineEnabled ? "Pause All Shortcuts" : "Resume Shortcuts"};
+bool isSwitch(MenuCommand command) {
+    return command == MenuCommand::startAtLogin || command == MenuCommand::showModifierSymbols;
+}
+
+std::vector<MenuItem> panelMenuItems(bool isAccessibilityGranted, bool isEngineEnabled) {
+    std::vector<MenuItem> items{
+        {MenuCommand::openWindow, "Open Brindlewave…"},
+        {MenuCommand::toggleEngine, isEngineEnabled ? "Pause All Shortcuts" : "Resume Shortcuts"}};
     if (!isAccessibilityGranted) {
-        items.emplace_back("Allow Input Access…");
+        items.push_back({MenuCommand::allowInputAccess, "Allow Input Access…"});
     }
-    items.emplace_back();
-    items.emplace_back(startAtLoginItem);
-    items.emplace_back(showModifierSymbolsItem);
-    items.emplace_back();
-    items.emplace_back("Quit Brindlewave");
+    items.push_back({});
+    items.push_back({MenuCommand::startAtLogin, "Start at login"});
+    items.push_back({MenuCommand::showModifierSymbols, "Show modifier symbols"});
+    items.push_back({});
+    items.push_back({MenuCommand::quit, "Quit Brindlewave"});
     return items;
 }
 

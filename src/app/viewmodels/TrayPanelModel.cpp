@@ -3,27 +3,34 @@
 #include "QtText.h"
 #include "RulePresentation.h"
 
+#include <algorithm>
+
 namespace brindlewave {
-namespace {} // namespace
 
 TrayPanelModel::TrayPanelModel(AppViewModel* app, QObject* parent)
     : QObject(parent)
-    , app_(app) {
+    , app_(app)
+    , displayedRules_(new RuleListModel(this))
+    , menuItems_(new MenuItemListModel(this)) {
+    updateLists();
     if (app_ == nullptr) {
         return;
     }
     lastRuleCount_ = app_->ruleCount();
     lastAccessibility_ = app_->isAccessibilityGranted();
-    updateDisplayedRules();
     connect(app_, &AppViewModel::rulesChanged, this, &TrayPanelModel::noteChange);
     connect(app_, &AppViewModel::isEngineEnabledChanged, this, &TrayPanelModel::noteChange);
     connect(app_, &AppViewModel::isAccessibilityGrantedChanged, this, &TrayPanelModel::noteChange);
-    connect(app_, &AppViewModel::startAtLoginChanged, this, &TrayPanelModel::changed);
-    connect(app_, &AppViewModel::showModifierSymbolsChanged, this, &TrayPanelModel::changed);
+    const auto settingChanged = [this] {
+        updateLists();
+        emit changed();
+    };
+    connect(app_, &AppViewModel::startAtLoginChanged, this, settingChanged);
+    connect(app_, &AppViewModel::showModifierSymbolsChanged, this, settingChanged);
 }
 
 void TrayPanelModel::noteChange() {
-    updateDisplayedRules();
+    updateLists();
     emit changed();
     // The view model stores every property before it signals, so both are seen at once here.
     const int count = ruleCount();
@@ -35,36 +42,41 @@ void TrayPanelModel::noteChange() {
     }
 }
 
-void TrayPanelModel::updateDisplayedRules() {
-    displayedRules_.clear();
-    if (app_ == nullptr) {
-        return;
-    }
-    // The store was just read by the view model, so its order and the maps agree.
-    for (const MappingRule* rule :
-         RulePresentation::panelDisplayedRules(app_->environment().ruleStore().rules())) {
-        auto map = app_->rule(qString(rule->id.uuidString()));
-        if (!map.isEmpty()) {
-            displayedRules_.push_back(map);
+void TrayPanelModel::updateLists() {
+    std::vector<RuleRow> rules;
+    if (app_ != nullptr) {
+        // The store was just read by the view model, so its order and the rows agree.
+        for (const MappingRule* rule :
+             RulePresentation::panelDisplayedRules(app_->environment().ruleStore().rules())) {
+            if (const RuleRow* row = app_->rule(qString(rule->id.uuidString()))) {
+                rules.push_back(*row);
+            }
         }
     }
-}
+    displayedRules_->setRows(std::move(rules));
 
-QVariantList TrayPanelModel::displayedRules() const {
-    return displayedRules_;
+    std::vector<MenuItemRow> items;
+    for (const auto& item :
+         RulePresentation::panelMenuItems(isAccessibilityGranted(), isEngineEnabled())) {
+        const bool isChecked =
+            app_ != nullptr &&
+            ((item.command == RulePresentation::MenuCommand::startAtLogin &&
+              app_->startAtLogin()) ||
+             (item.command == RulePresentation::MenuCommand::showModifierSymbols &&
+              app_->showModifierSymbols()));
+        items.push_back({static_cast<int>(item.command), qString(item.text),
+                         RulePresentation::isSwitch(item.command), isChecked});
+    }
+    menuItems_->setRows(std::move(items));
 }
 
 int TrayPanelModel::activeCount() const {
     if (app_ == nullptr) {
         return 0;
     }
-    int count = 0;
-    for (const auto& rule : app_->rules()) {
-        if (rule.toMap().value("isEnabled").toBool()) {
-            ++count;
-        }
-    }
-    return count;
+    const auto& rows = app_->rules()->rows();
+    return static_cast<int>(
+        std::count_if(rows.begin(), rows.end(), [](const RuleRow& row) { return row.isEnabled; }));
 }
 
 int TrayPanelModel::ruleCount() const {
@@ -110,31 +122,6 @@ QString TrayPanelModel::seeAllText() const {
     return text ? qString(*text) : QString();
 }
 
-QStringList TrayPanelModel::menuItems() const {
-    QStringList items;
-    for (const auto& item :
-         RulePresentation::panelMenuItems(isAccessibilityGranted(), isEngineEnabled())) {
-        items.push_back(qString(item));
-    }
-    return items;
-}
-
-QStringList TrayPanelModel::switchMenuItems() {
-    return {qString(RulePresentation::startAtLoginItem),
-            qString(RulePresentation::showModifierSymbolsItem)};
-}
-
-QStringList TrayPanelModel::checkedMenuItems() const {
-    QStringList items;
-    if (app_ != nullptr && app_->startAtLogin()) {
-        items.push_back(qString(RulePresentation::startAtLoginItem));
-    }
-    if (app_ != nullptr && app_->showModifierSymbols()) {
-        items.push_back(qString(RulePresentation::showModifierSymbolsItem));
-    }
-    return items;
-}
-
 void TrayPanelModel::toggleEngine() {
     if (app_ != nullptr) {
         // The store's own value: two flips in one turn must both count.
@@ -165,24 +152,32 @@ void TrayPanelModel::openSettings() {
     emit openSettingsRequested();
 }
 
-void TrayPanelModel::activateMenuItem(const QString& text) {
-    if (text == QStringLiteral("Open Brindlewave…")) {
+void TrayPanelModel::activateMenuItem(MenuCommand command) {
+    switch (static_cast<RulePresentation::MenuCommand>(command)) {
+    case RulePresentation::MenuCommand::openWindow:
         openSettings();
-    } else if (text == QStringLiteral("Pause All Shortcuts") ||
-               text == QStringLiteral("Resume Shortcuts")) {
+        break;
+    case RulePresentation::MenuCommand::toggleEngine:
         toggleEngine();
-    } else if (text == QStringLiteral("Allow Input Access…")) {
+        break;
+    case RulePresentation::MenuCommand::allowInputAccess:
         allowAccessibility();
-    } else if (text == qString(RulePresentation::startAtLoginItem)) {
+        break;
+    case RulePresentation::MenuCommand::startAtLogin:
         if (app_ != nullptr) {
             app_->setStartAtLogin(!app_->startAtLogin());
         }
-    } else if (text == qString(RulePresentation::showModifierSymbolsItem)) {
+        break;
+    case RulePresentation::MenuCommand::showModifierSymbols:
         if (app_ != nullptr) {
             app_->setShowModifierSymbols(!app_->showModifierSymbols());
         }
-    } else if (text == QStringLiteral("Quit Brindlewave")) {
+        break;
+    case RulePresentation::MenuCommand::quit:
         emit quitRequested();
+        break;
+    case RulePresentation::MenuCommand::divider:
+        break;
     }
 }
 

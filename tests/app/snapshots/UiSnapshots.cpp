@@ -29,6 +29,7 @@
 #include <vector>
 
 Q_IMPORT_QML_PLUGIN(BrindlewavePlugin)
+Q_IMPORT_QML_PLUGIN(BrindlewaveViewModelsPlugin)
 
 namespace brindlewave::uitest {
 namespace {
@@ -708,7 +709,6 @@ int main(int argc, char** argv) {
     using namespace brindlewave::uitest;
     QmlWarnings::install();
     QQuickWindow::setDefaultAlphaBuffer(true);
-    brindlewave::InputRecorderModel::registerQmlTypes();
     QGuiApplication application(argc, argv);
     if (argc != 2) {
         std::fprintf(stderr, "usage: ui_snapshots <output folder>\n");

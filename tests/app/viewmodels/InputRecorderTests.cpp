@@ -353,8 +353,8 @@ TEST_F(InputRecorderTest, TriggerMapsRoundTripAndBadMapsAreIgnored) {
 
 TEST_F(InputRecorderTest, QmlCreatesARecorderOnTheApplicationsModel) {
     start();
-    InputRecorderModel::registerQmlTypes();
     QQmlEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/"));
     QQmlComponent component(&engine);
     component.setData(R"(
         import Brindlewave.ViewModels 1.0

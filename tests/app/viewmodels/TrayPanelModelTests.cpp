@@ -11,6 +11,8 @@ using testing::CoreOnQtTest;
 using testing::idOf;
 using testing::keyRule;
 using testing::namedRule;
+using testing::rowAt;
+using testing::rowsOf;
 using Call = SimulatedPermissionProbe::Call;
 
 class TrayPanelModelTest : public CoreOnQtTest {
@@ -21,10 +23,17 @@ protected:
     }
     QStringList displayedIDs() const {
         QStringList ids;
-        for (const auto& rule : panel->displayedRules()) {
-            ids.push_back(rule.toMap().value("id").toString());
+        for (const auto& rule : rowsOf(*panel->displayedRules())) {
+            ids.push_back(rule.toMap().value("ruleId").toString());
         }
         return ids;
+    }
+    QStringList menuTexts() const {
+        QStringList texts;
+        for (const auto& item : rowsOf(*panel->menuItems())) {
+            texts.push_back(item.toMap().value("label").toString());
+        }
+        return texts;
     }
     ~TrayPanelModelTest() override { panel.reset(); }
 
@@ -42,7 +51,7 @@ TEST_F(TrayPanelModelTest, ShowsTheTwoNewestEnabledFirstThenTheOldestOfSeven) {
 
     EXPECT_EQ(displayedIDs(), (QStringList{idOf(rules[5]), idOf(rules[6]), idOf(rules[0]),
                                            idOf(rules[1]), idOf(rules[2])}));
-    EXPECT_EQ(panel->displayedRules().at(0).toMap().value("panelTitle").toString(), "Rule 5");
+    EXPECT_EQ(rowAt(*panel->displayedRules(), 0).value("panelTitle").toString(), "Rule 5");
     EXPECT_EQ(panel->ruleCount(), 7);
     EXPECT_EQ(panel->activeCount(), 2);
     EXPECT_EQ(panel->subtitle(), "2 of 7 enabled");
@@ -54,14 +63,14 @@ TEST_F(TrayPanelModelTest, ShowsTheTwoNewestEnabledFirstThenTheOldestOfSeven) {
     settle();
     EXPECT_GE(changed.count(), 1);
     EXPECT_EQ(displayedIDs().first(), idOf(rules[0]));
-    EXPECT_EQ(panel->displayedRules().at(0).toMap().value("isEnabled"), true);
+    EXPECT_EQ(rowAt(*panel->displayedRules(), 0).value("isEnabled"), true);
     EXPECT_EQ(panel->subtitle(), "3 of 7 enabled");
 }
 
 TEST_F(TrayPanelModelTest, WithoutRulesTheSubtitleSaysSoAndThereIsNoSeeAll) {
     writeRules({});
     startPanel();
-    EXPECT_TRUE(panel->displayedRules().isEmpty());
+    EXPECT_EQ(panel->displayedRules()->count(), 0);
     EXPECT_EQ(panel->subtitle(), "None set up yet");
     EXPECT_EQ(panel->seeAllText(), "");
 }
@@ -108,7 +117,7 @@ TEST_F(TrayPanelModelTest, ChipMasterAndMenuFollowTheCore) {
         EXPECT_EQ(panel->statusLabel(), testCase.label);
         EXPECT_EQ(panel->statusDot(), testCase.dot);
         EXPECT_EQ(panel->isMasterActive(), testCase.master);
-        EXPECT_EQ(panel->menuItems(), testCase.menu);
+        EXPECT_EQ(menuTexts(), testCase.menu);
         panel.reset();
         app.reset();
         environment.reset();
@@ -178,27 +187,26 @@ TEST_F(TrayPanelModelTest, MenuItemsAndButtonsRunTheirActions) {
     });
     probe->clearCalls();
 
-    panel->activateMenuItem("Open Brindlewave…");
+    panel->activateMenuItem(TrayPanelModel::OpenWindow);
     panel->openSettings();
     EXPECT_EQ(openSettings.count(), 2);
 
-    panel->activateMenuItem("Allow Input Access…");
+    panel->activateMenuItem(TrayPanelModel::AllowInputAccess);
     panel->allowAccessibility();
     EXPECT_EQ(promptsWhenDismissed, (std::vector<std::size_t>{0, 1}));
     EXPECT_EQ(probe->callCount(Call::accessibilityPrompt), 2u);
 
-    panel->activateMenuItem("Pause All Shortcuts");
+    panel->activateMenuItem(TrayPanelModel::ToggleEngine);
     settle();
     EXPECT_FALSE(store().isEngineEnabled());
-    EXPECT_TRUE(panel->menuItems().contains("Resume Shortcuts"));
-    panel->activateMenuItem("Resume Shortcuts");
+    EXPECT_TRUE(menuTexts().contains("Resume Shortcuts"));
+    panel->activateMenuItem(TrayPanelModel::ToggleEngine);
     settle();
     EXPECT_TRUE(store().isEngineEnabled());
 
-    panel->activateMenuItem("");
-    panel->activateMenuItem("Something else");
+    panel->activateMenuItem(TrayPanelModel::Divider);
     EXPECT_EQ(quit.count(), 0);
-    panel->activateMenuItem("Quit Brindlewave");
+    panel->activateMenuItem(TrayPanelModel::Quit);
     EXPECT_EQ(quit.count(), 1);
     EXPECT_EQ(openSettings.count(), 2);
     EXPECT_EQ(promptsWhenDismissed.size(), 2u);
