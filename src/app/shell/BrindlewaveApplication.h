@@ -28,7 +28,8 @@ class BrindlewaveApplication : public QObject {
     Q_OBJECT
 
 public:
-    static constexpr const char* mainWindowSource = "qrc:/Brindlewave/MainWindowView.qml";
+    static constexpr const char* mainWindowSource =
+        "qrc:/Brindlewave/mainwindow/MainWindowView.qml";
     // How long the views stay built after the last one closed; BRINDLEWAVE_IDLE_RELEASE_MS
     // overrides it.
     static constexpr std::chrono::milliseconds defaultIdleRelease{30'000};

@@ -25,28 +25,6 @@
 namespace brindlewave {
 namespace {
 
-// The panel's content in its glass window; the view's layout signal is the window's, so the
-// controller can connect to it.
-const char* const panelSource = R"(
-import QtQuick
-import Brindlewave
-GlassWindow {
-    id: host
-    required property var app
-    required property var panel
-    signal panelLayoutChanged
-    title: "Brindlewave Panel"
-    isSizedByOwner: true
-    MenuBarPanelView {
-        objectName: "panelView"
-        app: host.app
-        panel: host.panel
-        dark: host.dark
-        onLayoutChanged: host.panelLayoutChanged()
-    }
-}
-)";
-
 // The tray keeps a few pixels of slack around the icon: a click that close to it belongs to it.
 constexpr int iconSlack = 4;
 // A press outside that closed the panel and the icon's click that it may have been are one.
@@ -113,8 +91,8 @@ bool TrayPanelController::preparePanel() {
     }
     panelModel_ = std::make_unique<TrayPanelModel>(app_.data());
 
-    QQmlComponent component(&engine_());
-    component.setData(panelSource, QUrl(QStringLiteral("qrc:/shell/StatusBarPanel.qml")));
+    QQmlComponent component(&engine_(),
+                            QUrl(QStringLiteral("qrc:/Brindlewave/panel/TrayPanelWindow.qml")));
     QObject* object = component.createWithInitialProperties(
         {{QStringLiteral("app"), QVariant::fromValue<QObject*>(app_.data())},
          {QStringLiteral("panel"), QVariant::fromValue<QObject*>(panelModel_.get())}});

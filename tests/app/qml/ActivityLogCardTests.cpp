@@ -8,7 +8,7 @@ protected:
     ActivityLogCardTest() { compose(); }
 
     void showCard() {
-        show(QStringLiteral("ActivityLogCard.qml"),
+        show(QStringLiteral("mainwindow/ActivityLogCard.qml"),
              {{QStringLiteral("app"), objectValue(core->app())}}, QSizeF(560, 480));
     }
 

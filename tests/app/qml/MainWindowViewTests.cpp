@@ -43,7 +43,7 @@ protected:
 
     void showWindow() {
         main = std::make_unique<MainWindowModel>(core->app(), std::make_shared<RecordingDesktop>());
-        show(QStringLiteral("MainWindowView.qml"),
+        show(QStringLiteral("mainwindow/MainWindowView.qml"),
              {{QStringLiteral("app"), objectValue(core->app())},
               {QStringLiteral("main"), objectValue(main.get())}});
     }

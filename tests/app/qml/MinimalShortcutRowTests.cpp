@@ -24,7 +24,7 @@ protected:
         addRules({rule});
         const QVariantMap map = core->app()->rule(QString::fromStdString(rule.id.uuidString()));
         ASSERT_FALSE(map.isEmpty());
-        show(QStringLiteral("MinimalShortcutRow.qml"), {{QStringLiteral("rule"), map}},
+        show(QStringLiteral("mainwindow/MinimalShortcutRow.qml"), {{QStringLiteral("rule"), map}},
              QSizeF(640, 0));
         for (const char* signal : {"edit", "toggle", "runQuickAction", "deleteRule"}) {
             const QByteArray signature = QByteArray("2") + signal + "()"; // as SIGNAL() spells it

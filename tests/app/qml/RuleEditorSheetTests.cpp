@@ -55,7 +55,7 @@ protected:
         }
         editor = std::make_unique<RuleEditorModel>(core->app(), std::make_shared<EditorDesktop>(),
                                                    existing);
-        show(QStringLiteral("RuleEditorSheet.qml"),
+        show(QStringLiteral("editor/RuleEditorSheet.qml"),
              {{QStringLiteral("editor"), objectValue(editor.get())},
               {QStringLiteral("app"), objectValue(core->app())}},
              QSizeF(650, 560));

@@ -59,7 +59,8 @@ protected:
 
     // A Symbol of the module drawing `name`.
     std::unique_ptr<QObject> symbol(const char* name) {
-        QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Brindlewave/Symbol.qml")));
+        QQmlComponent component(&engine,
+                                QUrl(QStringLiteral("qrc:/Brindlewave/controls/Symbol.qml")));
         std::unique_ptr<QObject> made(
             component.createWithInitialProperties({{QStringLiteral("name"), QString(name)}}));
         EXPECT_TRUE(made) << component.errorString().toStdString();
@@ -72,7 +73,7 @@ protected:
 TEST_F(SymbolTest, EveryUsedNameIsInTheTableAndDrawsAGlyphTheFontHas) {
     QQmlComponent table(&engine);
     table.setData("import QtQuick\n"
-                  "import \"qrc:/Brindlewave/SymbolNames.js\" as SymbolNames\n"
+                  "import \"qrc:/Brindlewave/controls/SymbolNames.js\" as SymbolNames\n"
                   "QtObject { function has(name) { return SymbolNames.has(name) } }\n",
                   QUrl(QStringLiteral("qrc:/tests/SymbolTable.qml")));
     std::unique_ptr<QObject> lookup(table.create());

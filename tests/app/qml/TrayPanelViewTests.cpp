@@ -29,7 +29,7 @@ MappingRule launchRule(std::string name, uint16_t keyCode, bool isEnabled = true
 class TrayPanelViewTest : public ViewTest {
 protected:
     void showPanel() {
-        show(QStringLiteral("MenuBarPanelView.qml"),
+        show(QStringLiteral("panel/TrayPanelView.qml"),
              {{QStringLiteral("app"), objectValue(core->app())},
               {QStringLiteral("panel"), objectValue(core->panel())}});
     }

@@ -45,7 +45,7 @@ GlassWindow {
     id: host
     required property var app
     required property var panel
-    MenuBarPanelView { objectName: "view"; app: host.app; panel: host.panel; dark: host.dark }
+    TrayPanelView { objectName: "view"; app: host.app; panel: host.panel; dark: host.dark }
 }
 )";
 

@@ -1,0 +1,359 @@
+import QtQuick
+import Brindlewave
+import QtQuick.Layouts
+import QtQuick.Templates as T
+
+// The recorder's list popover, attached below the list button (its parent): choose a key, a
+// mouse button or a scroll direction and toggle modifier chips. Every choice goes to the
+// recorder's model at once; the popover stays open until it is dismissed. Always dark.
+T.Popup {
+    id: popover
+
+    // The InputRecorderModel whose trigger the popover sets.
+    required property var recorder
+    readonly property var picker: recorder.picker
+    readonly property var trigger: recorder.trigger
+
+    objectName: "pickerPopover"
+    width: 300
+    padding: 14
+    x: parent ? parent.width - width : 0
+    y: parent ? parent.height + 8 : 0
+    margins: 8
+    implicitHeight: implicitContentHeight + topPadding + bottomPadding
+    modal: false
+    focus: true
+    closePolicy: T.Popup.CloseOnEscape | T.Popup.CloseOnPressOutsideParent
+
+    function follow() {
+        if (recorder.showManualPicker)
+            open()
+        else
+            close()
+    }
+
+    Connections {
+        target: popover.recorder
+        function onShowManualPickerChanged() {
+            popover.follow()
+        }
+    }
+    Component.onCompleted: follow()
+
+    onAboutToShow: picker.syncKindWithTrigger()
+    // Dismissed by Escape or a click elsewhere: the recorder's state follows.
+    onClosed: recorder.showManualPicker = false
+
+    contentItem: ColumnLayout {
+        spacing: 12
+
+        // Key / Mouse / Scroll
+        Rectangle {
+            objectName: "kindSegments"
+            visible: popover.picker.showsKindPicker
+            Layout.fillWidth: true
+            implicitHeight: 26
+            radius: 7
+            color: Theme.white(0.08)
+
+            RowLayout {
+                anchors.fill: parent
+                anchors.margins: 2
+                spacing: 2
+
+                Repeater {
+                    model: popover.picker.kindNames
+
+                    T.AbstractButton {
+                        id: segment
+                        required property string modelData
+                        required property int index
+                        readonly property bool selected: popover.picker.inputKind === index
+
+                        objectName: "kindSegment:" + modelData
+                        Layout.fillWidth: true
+                        Layout.fillHeight: true
+                        focusPolicy: Qt.NoFocus
+                        onClicked: popover.picker.inputKind = index
+
+                        background: Rectangle {
+                            radius: 5
+                            color: segment.selected ? Theme.white(0.22) : "transparent"
+                        }
+                        contentItem: Text {
+                            text: segment.modelData
+                            textFormat: Text.PlainText
+                            horizontalAlignment: Text.AlignHCenter
+                            verticalAlignment: Text.AlignVCenter
+                            font.family: Theme.fontFamily
+                            font.pointSize: Theme.pt(12)
+                            font.weight: Font.Medium
+                            color: Theme.white(segment.selected ? 0.95 : 0.7)
+                        }
+                    }
+                }
+            }
+        }
+
+        // Modifier chips
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 6
+
+            Text {
+                Layout.alignment: Qt.AlignVCenter
+                text: popover.picker.modifierLabel
+                textFormat: Text.PlainText
+                font.family: Theme.fontFamily
+                font.pointSize: Theme.pt(10)
+                color: Theme.secondary(true)
+            }
+
+            Item {
+                Layout.fillWidth: true
+            }
+
+            Repeater {
+                model: popover.picker.modifierChips
+
+                T.AbstractButton {
+                    id: chip
+                    required property var modelData
+                    readonly property bool isOn: modelData.isOn
+
+                    objectName: "modifierChip:" + modelData.symbol
+                    // Wide enough for a name ("Super") as well as a glyph.
+                    implicitWidth: Math.max(30, chipLabel.implicitWidth + 14)
+                    implicitHeight: 26
+                    focusPolicy: Qt.NoFocus
+                    onClicked: popover.picker.toggleModifier(modelData.member)
+
+                    background: Rectangle {
+                        radius: 7
+                        color: chip.isOn ? Theme.white(0.9) : Theme.white(0.1)
+                    }
+                    contentItem: Text {
+                        id: chipLabel
+                        text: chip.modelData.symbol
+                        textFormat: Text.PlainText
+                        horizontalAlignment: Text.AlignHCenter
+                        verticalAlignment: Text.AlignVCenter
+                        font.family: Theme.fontFamily
+                        font.pointSize: Theme.pt(12)
+                        font.weight: Font.DemiBold
+                        color: chip.isOn ? Qt.rgba(0.1, 0.1, 0.1, 1) : "#ffffff"
+                    }
+                }
+            }
+        }
+
+        Rectangle {
+            Layout.fillWidth: true
+            implicitHeight: 1
+            color: Theme.white(0.12)
+        }
+
+        // Keys
+        ColumnLayout {
+            visible: popover.picker.shownList === 0
+            Layout.fillWidth: true
+            spacing: 8
+
+            T.TextField {
+                id: filterField
+                objectName: "keyFilterField"
+                Layout.fillWidth: true
+                implicitHeight: Math.max(contentHeight, placeholder.implicitHeight) + topPadding
+                                + bottomPadding
+                leftPadding: 8
+                rightPadding: 8
+                topPadding: 5
+                bottomPadding: 5
+                verticalAlignment: TextInput.AlignVCenter
+                selectByMouse: true
+                text: popover.picker.searchText
+                placeholderText: popover.picker.filterPlaceholder
+                onTextEdited: popover.picker.searchText = text
+                font.family: Theme.fontFamily
+                font.pointSize: Theme.pt(13)
+                color: Theme.white(0.95)
+                selectionColor: Qt.rgba(0.04, 0.39, 0.84, 0.7)
+                selectedTextColor: "#ffffff"
+                placeholderTextColor: Theme.white(0.3)
+
+                Text {
+                    id: placeholder
+                    x: filterField.leftPadding
+                    width: filterField.width - filterField.leftPadding - filterField.rightPadding
+                    height: filterField.height
+                    visible: filterField.text.length === 0 && !filterField.preeditText
+                    text: filterField.placeholderText
+                    textFormat: Text.PlainText
+                    font: filterField.font
+                    color: filterField.placeholderTextColor
+                    verticalAlignment: Text.AlignVCenter
+                    elide: Text.ElideRight
+                }
+
+                background: Rectangle {
+                    radius: 6
+                    color: Qt.rgba(0, 0, 0, 0.25)
+                    border.width: filterField.activeFocus ? 2 : 1
+                    border.color: filterField.activeFocus ? Qt.rgba(0.3, 0.55, 1, 0.8)
+                                                          : Theme.white(0.18)
+                }
+            }
+
+            ListView {
+                id: keyList
+                objectName: "keyList"
+                Layout.fillWidth: true
+                Layout.preferredHeight: 210
+                clip: true
+                spacing: 2
+                boundsBehavior: Flickable.StopAtBounds
+                model: popover.picker.filteredKeys
+
+                T.ScrollBar.vertical: T.ScrollBar {
+                    id: scrollBar
+                    policy: T.ScrollBar.AlwaysOn
+                    padding: 2
+                    implicitWidth: 8
+                    contentItem: Rectangle {
+                        implicitWidth: 4
+                        radius: 2
+                        color: Theme.white(scrollBar.pressed ? 0.5 : 0.3)
+                        visible: scrollBar.size < 1
+                    }
+                }
+
+                delegate: T.AbstractButton {
+                    id: keyRow
+                    required property var modelData
+                    readonly property bool selected: popover.trigger.kind === "key"
+                                                     && popover.trigger.keyCode === modelData.code
+
+                    objectName: "keyRow:" + modelData.code
+                    width: ListView.view.width - 10
+                    leftPadding: 10
+                    rightPadding: 10
+                    topPadding: 6
+                    bottomPadding: 6
+                    implicitHeight: implicitContentHeight + topPadding + bottomPadding
+                    focusPolicy: Qt.NoFocus
+                    hoverEnabled: true
+                    onClicked: popover.picker.chooseKey(modelData.code)
+
+                    background: Rectangle {
+                        radius: 8
+                        color: keyRow.selected ? Theme.white(0.14)
+                                               : keyRow.hovered ? Theme.white(0.05) : "transparent"
+                    }
+                    contentItem: RowLayout {
+                        spacing: 8
+                        Text {
+                            Layout.fillWidth: true
+                            text: keyRow.modelData.name
+                            textFormat: Text.PlainText
+                            elide: Text.ElideRight
+                            font.family: Theme.fontFamily
+                            font.pointSize: Theme.pt(12)
+                            font.weight: Font.Medium
+                            color: Theme.white(0.92)
+                        }
+                        Text {
+                            text: keyRow.modelData.category
+                            textFormat: Text.PlainText
+                            font.family: Theme.fontFamily
+                            font.pointSize: Theme.pt(10)
+                            color: Theme.secondary(true)
+                        }
+                    }
+                }
+            }
+        }
+
+        // Mouse buttons
+        ColumnLayout {
+            visible: popover.picker.shownList === 1
+            Layout.fillWidth: true
+            spacing: 4
+
+            Repeater {
+                model: popover.picker.commonMouseButtons
+
+                PickerChoiceRow {
+                    required property var modelData
+                    objectName: "mouseRow:" + modelData.button
+                    text: modelData.name
+                    selected: modelData.isSelected
+                    onClicked: popover.picker.chooseButton(modelData.button)
+                }
+            }
+        }
+
+        // Scroll directions
+        ColumnLayout {
+            visible: popover.picker.shownList === 2
+            Layout.fillWidth: true
+            spacing: 4
+
+            Repeater {
+                model: popover.picker.scrollDirections
+
+                PickerChoiceRow {
+                    required property var modelData
+                    objectName: "scrollRow:" + modelData.direction
+                    text: modelData.symbol
+                    selected: modelData.isSelected
+                    onClicked: popover.picker.chooseDirection(modelData.direction)
+                }
+            }
+        }
+    }
+
+    component PickerChoiceRow: T.AbstractButton {
+        id: row
+        property bool selected: false
+
+        Layout.fillWidth: true
+        leftPadding: 10
+        rightPadding: 10
+        topPadding: 6
+        bottomPadding: 6
+        implicitHeight: implicitContentHeight + topPadding + bottomPadding
+        focusPolicy: Qt.NoFocus
+        hoverEnabled: true
+
+        background: Rectangle {
+            radius: 8
+            color: row.hovered ? Theme.white(0.05) : "transparent"
+        }
+        contentItem: RowLayout {
+            spacing: 8
+            Text {
+                Layout.fillWidth: true
+                text: row.text
+                textFormat: Text.PlainText
+                font.family: Theme.fontFamily
+                font.pointSize: Theme.pt(13)
+                color: Theme.white(0.92)
+            }
+            Symbol {
+                objectName: "checkmark"
+                visible: row.selected
+                name: "checkmark"
+                size: 10
+                weight: Font.Bold
+                color: Theme.white(0.9)
+            }
+        }
+    }
+
+    background: Rectangle {
+        radius: 10
+        color: Qt.rgba(0.17, 0.17, 0.18, 0.98)
+        border.width: 0.75
+        border.color: Theme.white(0.16)
+    }
+}

@@ -1,0 +1,61 @@
+import QtQuick
+import Brindlewave
+import QtQuick.Controls.impl
+import QtQuick.Templates as T
+import "../controls/Shapes.js" as Shapes
+
+// A running application offered as the app to launch: its icon and name on a capsule.
+T.AbstractButton {
+    id: control
+
+    property string iconName
+
+    hoverEnabled: true
+    focusPolicy: Qt.NoFocus
+    leftPadding: 10
+    rightPadding: 10
+    topPadding: 5
+    bottomPadding: 5
+    implicitWidth: implicitContentWidth + leftPadding + rightPadding
+    implicitHeight: implicitContentHeight + topPadding + bottomPadding
+
+    font.family: Theme.fontFamily
+    font.pointSize: Theme.pt(11.5)
+    font.weight: Font.Medium
+
+    containmentMask: QtObject {
+        function contains(point: point): bool {
+            return Shapes.inCapsule(point.x, point.y, control.width, control.height)
+        }
+    }
+
+    contentItem: Row {
+        spacing: 5
+
+        IconImage {
+            id: icon
+            anchors.verticalCenter: parent.verticalCenter
+            width: 14
+            height: 14
+            name: control.iconName
+            sourceSize.width: 28
+            sourceSize.height: 28
+            fillMode: Image.PreserveAspectFit
+            visible: status === Image.Ready
+        }
+
+        Text {
+            anchors.verticalCenter: parent.verticalCenter
+            text: control.text
+            textFormat: Text.PlainText
+            font: control.font
+            color: Qt.rgba(1, 1, 1, 0.8)
+        }
+    }
+
+    background: FrostedCard {
+        cornerRadius: height / 2
+        fillOpacity: control.down ? 0.14 : 0.07
+        strokeOpacity: 0.1
+    }
+}

@@ -1,0 +1,117 @@
+import QtQuick
+import Brindlewave
+import QtQuick.Controls.impl
+import QtQuick.Dialogs
+import QtQuick.Layouts
+
+// The app kind's input: the chosen application with its chooser, and chips of the running
+// applications.
+ColumnLayout {
+    id: area
+
+    required property var editor
+
+    spacing: 10
+
+    // The running applications are read afresh whenever the area is shown.
+    Component.onCompleted: editor.refreshRunningApplications()
+
+    FrostedCard {
+        Layout.fillWidth: true
+        cornerRadius: 14
+        fillOpacity: 0.07
+        strokeOpacity: 0.11
+        implicitHeight: cardRow.implicitHeight + 24
+
+        RowLayout {
+            id: cardRow
+            anchors.fill: parent
+            anchors.margins: 12
+            spacing: 12
+
+            Item {
+                implicitWidth: 30
+                implicitHeight: 30
+
+                IconImage {
+                    id: appIcon
+                    objectName: "appIcon"
+                    anchors.fill: parent
+                    name: area.editor.appExists ? area.editor.appIconName : ""
+                    sourceSize.width: 60
+                    sourceSize.height: 60
+                    fillMode: Image.PreserveAspectFit
+                    visible: status === Image.Ready
+                }
+
+                Symbol {
+                    objectName: "appSymbol"
+                    anchors.centerIn: parent
+                    visible: !appIcon.visible
+                    name: "app.fill"
+                    size: 22
+                    color: Qt.rgba(1, 1, 1, 0.6)
+                }
+            }
+
+            Text {
+                objectName: "appName"
+                Layout.fillWidth: true
+                text: area.editor.appName.length > 0 ? area.editor.appName : "Select App"
+                textFormat: Text.PlainText
+                font.family: Theme.fontFamily
+                font.pointSize: Theme.pt(14.5)
+                font.weight: Font.DemiBold
+                color: "#ffffff"
+                elide: Text.ElideRight
+                maximumLineCount: 1
+            }
+
+            GlassPillButton {
+                objectName: "appChooserButton"
+                text: "Choose…"
+                focusPolicy: Qt.NoFocus
+                onClicked: chooser.open()
+            }
+        }
+    }
+
+    Flickable {
+        objectName: "runningApplications"
+        visible: area.editor.runningApplications.length > 0
+        Layout.fillWidth: true
+        implicitHeight: chips.implicitHeight
+        contentWidth: chips.implicitWidth
+        contentHeight: chips.implicitHeight
+        flickableDirection: Flickable.HorizontalFlick
+        boundsBehavior: Flickable.StopAtBounds
+        clip: true
+
+        Row {
+            id: chips
+            spacing: 6
+
+            Repeater {
+                model: area.editor.runningApplications
+                delegate: RuleEditorAppChip {
+                    required property var modelData
+                    required property int index
+                    objectName: "appChip:" + index
+                    text: modelData.name
+                    iconName: modelData.iconName
+                    onClicked: area.editor.chooseRunningApplication(index)
+                }
+            }
+        }
+    }
+
+    FileDialog {
+        id: chooser
+        objectName: "appChooser"
+        title: area.editor.applicationChooserTitle
+        currentFolder: area.editor.applicationChooserFolder
+        nameFilters: area.editor.applicationNameFilters
+        fileMode: FileDialog.OpenFile
+        onAccepted: area.editor.chooseApplication(selectedFile.toString())
+    }
+}

@@ -1,0 +1,65 @@
+import QtQuick
+import Brindlewave
+import QtQuick.Layouts
+import QtQuick.Templates as T
+
+// The editor's options, attached above the "Options" button: the rule's note and whether the
+// original input passes too. Shown while the editor's showOptionsPopover is set.
+T.Popup {
+    id: popover
+
+    required property var editor
+
+    objectName: "optionsPopover"
+    width: 260
+    padding: 14
+    x: 0
+    y: -implicitHeight - 8
+    implicitHeight: implicitContentHeight + topPadding + bottomPadding
+    modal: false
+    focus: true
+    closePolicy: T.Popup.CloseOnEscape | T.Popup.CloseOnPressOutsideParent
+
+    Connections {
+        target: popover.editor
+        function onShowOptionsPopoverChanged() {
+            if (popover.editor.showOptionsPopover)
+                popover.open()
+            else
+                popover.close()
+        }
+    }
+
+    // Dismissed by Escape or a click elsewhere: the editor's state follows.
+    onClosed: editor.showOptionsPopover = false
+
+    contentItem: ColumnLayout {
+        spacing: 12
+
+        RuleEditorTextField {
+            objectName: "nameField"
+            Layout.fillWidth: true
+            plain: false
+            font.pointSize: Theme.pt(13)
+            text: popover.editor.name
+            placeholderText: "Optional note"
+            onTextEdited: popover.editor.name = text
+        }
+
+        RuleEditorToggle {
+            objectName: "passThroughToggle"
+            text: "Keep original key/click active too"
+            textSize: 12.5
+            textOpacity: 0.9
+            isOn: popover.editor.passThroughOriginal
+            onClicked: popover.editor.passThroughOriginal = !popover.editor.passThroughOriginal
+        }
+    }
+
+    background: Rectangle {
+        radius: 10
+        color: Qt.rgba(0.17, 0.17, 0.18, 0.98)
+        border.width: 0.75
+        border.color: Qt.rgba(1, 1, 1, 0.16)
+    }
+}

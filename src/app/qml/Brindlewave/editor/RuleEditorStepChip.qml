@@ -1,0 +1,50 @@
+import QtQuick
+import Brindlewave
+
+// One step of a key sequence: its keys and a button that removes it.
+FrostedCard {
+    id: chip
+
+    property string text
+
+    signal remove
+
+    cornerRadius: height / 2
+    fillOpacity: 0.09
+    strokeOpacity: 0.12
+    implicitWidth: row.implicitWidth + 20
+    implicitHeight: row.implicitHeight + 10
+
+    Row {
+        id: row
+        x: 10
+        anchors.verticalCenter: parent.verticalCenter
+        spacing: 5
+
+        Text {
+            anchors.verticalCenter: parent.verticalCenter
+            text: chip.text
+            textFormat: Text.PlainText
+            font.family: Theme.roundedFamily
+            font.pointSize: Theme.pt(12)
+            font.weight: Font.DemiBold
+            color: Qt.rgba(1, 1, 1, 0.92)
+        }
+
+        Symbol {
+            objectName: "removeStep"
+            anchors.verticalCenter: parent.verticalCenter
+            name: "xmark"
+            size: 9
+            weight: Font.Bold
+            color: Qt.rgba(1, 1, 1, removeArea.pressed ? 0.8 : 0.5)
+
+            MouseArea {
+                id: removeArea
+                anchors.fill: parent
+                anchors.margins: -4
+                onClicked: chip.remove()
+            }
+        }
+    }
+}

@@ -1,0 +1,130 @@
+import QtQuick
+import Brindlewave
+import QtQuick.Layouts
+import QtQuick.Templates as T
+
+// The hint line and the gear menu with import, export, the two settings and quit.
+RowLayout {
+    id: footer
+
+    required property var main
+
+    signal importRequested
+    signal exportRequested
+
+    spacing: 8
+
+    Text {
+        objectName: "footerHint"
+        Layout.leftMargin: 4
+        Layout.fillWidth: true
+        text: "Click any row to edit  •  " + footer.main.app.emergencyShortcutText + " pauses all shortcuts"
+        textFormat: Text.PlainText
+        font.family: Theme.fontFamily
+        font.pointSize: Theme.pt(12)
+        font.weight: Font.Medium
+        color: Qt.rgba(1, 1, 1, 0.36)
+        elide: Text.ElideRight
+    }
+
+    T.AbstractButton {
+        id: gearButton
+        objectName: "gearButton"
+        Layout.rightMargin: 4
+        leftPadding: 6
+        rightPadding: 6
+        topPadding: 4
+        bottomPadding: 4
+        implicitWidth: implicitContentWidth + leftPadding + rightPadding
+        implicitHeight: implicitContentHeight + topPadding + bottomPadding
+        hoverEnabled: true
+        onClicked: {
+            if (gearMenu.opened)
+                gearMenu.close()
+            else
+                gearMenu.popup(gearButton, gearButton.width - gearMenu.width, -gearMenu.height - 4)
+        }
+
+        contentItem: Row {
+            spacing: 3
+            opacity: gearButton.down ? 0.6 : 1
+
+            Symbol {
+                anchors.verticalCenter: parent.verticalCenter
+                name: "gearshape.fill"
+                size: 13.5
+                weight: Font.DemiBold
+                color: Qt.rgba(1, 1, 1, 0.75)
+            }
+
+            Symbol {
+                anchors.verticalCenter: parent.verticalCenter
+                name: "chevron.down"
+                size: 8.5
+                weight: Font.Bold
+                color: Qt.rgba(1, 1, 1, 0.75)
+            }
+        }
+
+        PopupMenu {
+            id: gearMenu
+            objectName: "gearMenu"
+            dark: true
+
+            MainWindowMenuItem {
+                objectName: "menuItem:" + text
+                text: "Import Shortcuts…"
+                symbol: "square.and.arrow.down"
+                dark: true
+                onTriggered: footer.importRequested()
+            }
+
+            MainWindowMenuItem {
+                objectName: "menuItem:" + text
+                text: "Export Shortcuts…"
+                symbol: "square.and.arrow.up"
+                dark: true
+                onTriggered: footer.exportRequested()
+            }
+
+            MainWindowMenuItem {
+                objectName: "menuDivider"
+                dark: true
+            }
+
+            MainWindowMenuItem {
+                objectName: "menuItem:" + text
+                text: "Start at login"
+                symbol: "play.fill"
+                dark: true
+                showsSwitch: true
+                isOn: footer.main.app.startAtLogin
+                onTriggered: footer.main.app.startAtLogin = !footer.main.app.startAtLogin
+            }
+
+            MainWindowMenuItem {
+                objectName: "menuItem:" + text
+                text: "Show modifier symbols"
+                symbol: "command"
+                dark: true
+                showsSwitch: true
+                isOn: footer.main.app.showModifierSymbols
+                onTriggered: footer.main.app.showModifierSymbols = !footer.main.app.showModifierSymbols
+            }
+
+            MainWindowMenuItem {
+                objectName: "menuDivider"
+                dark: true
+            }
+
+            MainWindowMenuItem {
+                objectName: "menuItem:" + text
+                text: "Quit Brindlewave"
+                symbol: "power"
+                destructive: true
+                dark: true
+                onTriggered: footer.main.quit()
+            }
+        }
+    }
+}

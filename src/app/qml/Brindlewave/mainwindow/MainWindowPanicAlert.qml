@@ -1,0 +1,128 @@
+import QtQuick
+import Brindlewave
+import QtQuick.Layouts
+
+// The notice that the emergency stop paused every shortcut: modal over the window until
+// dismissed. Dismissing only clears the notice; switching back on is the master switch's job.
+FocusScope {
+    id: alert
+
+    required property var app
+    readonly property bool shown: app.panicAlertTriggered
+
+    function dismiss() {
+        if (shown)
+            app.panicAlertTriggered = false
+    }
+
+    objectName: "panicAlert"
+    visible: shown
+    z: 10
+
+    onShownChanged: {
+        if (shown)
+            forceActiveFocus()
+    }
+    Component.onCompleted: {
+        if (shown)
+            forceActiveFocus()
+    }
+
+    // The single button answers Escape, as a cancel button does, and Return as the default.
+    Keys.onPressed: event => {
+        if (event.key === Qt.Key_Escape || event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
+            event.accepted = true
+            alert.dismiss()
+        }
+    }
+
+    Rectangle {
+        objectName: "panicScrim"
+        anchors.fill: parent
+        radius: 12
+        color: Qt.rgba(0, 0, 0, 0.38)
+
+        MouseArea {
+            anchors.fill: parent
+            acceptedButtons: Qt.AllButtons
+            hoverEnabled: true
+            preventStealing: true
+            onPressed: alert.forceActiveFocus()
+            onWheel: wheel => wheel.accepted = true
+        }
+    }
+
+    Rectangle {
+        objectName: "panicCard"
+        width: 320
+        height: column.implicitHeight + 40
+        anchors.centerIn: parent
+        radius: 12
+        color: Qt.rgba(0.13, 0.13, 0.13, 1)
+        border.width: 1
+        border.color: Qt.rgba(1, 1, 1, 0.1)
+
+        ColumnLayout {
+            id: column
+            x: 20
+            y: 20
+            width: parent.width - 40
+            spacing: 10
+
+            Rectangle {
+                Layout.alignment: Qt.AlignHCenter
+                Layout.preferredWidth: 44
+                Layout.preferredHeight: 44
+                radius: 22
+                color: Qt.rgba(1, 1, 1, 0.08)
+
+                Symbol {
+                    anchors.centerIn: parent
+                    name: "pause.fill"
+                    size: 20
+                    color: Qt.rgba(1, 1, 1, 0.85)
+                }
+            }
+
+            Text {
+                objectName: "panicTitle"
+                Layout.fillWidth: true
+                horizontalAlignment: Text.AlignHCenter
+                text: "Shortcuts Paused"
+                font.family: Theme.fontFamily
+                font.pointSize: Theme.pt(14)
+                font.weight: Font.Bold
+                color: "#ffffff"
+            }
+
+            Text {
+                objectName: "panicMessage"
+                Layout.fillWidth: true
+                horizontalAlignment: Text.AlignHCenter
+                text: alert.app.emergencyShortcutText + " was pressed. Flip the switch at the top right back on whenever you're ready."
+                font.family: Theme.fontFamily
+                font.pointSize: Theme.pt(12)
+                color: Qt.rgba(1, 1, 1, 0.7)
+                wrapMode: Text.Wrap
+                lineHeight: 1.1
+            }
+
+            GlassPillButton {
+                id: okButton
+                objectName: "panicAlertOK"
+                Layout.fillWidth: true
+                Layout.topMargin: 6
+                prominent: true
+                text: "OK"
+                onClicked: alert.dismiss()
+
+                contentItem: Text {
+                    text: "OK"
+                    horizontalAlignment: Text.AlignHCenter
+                    font: okButton.font
+                    color: okButton.labelColor
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,118 @@
+import QtQuick
+import Brindlewave
+import QtQuick.Layouts
+import QtQuick.Templates as T
+
+// The rules the tab and the filter let through, one row each in stored order, or the empty
+// state; the card scrolls when they do not fit.
+FrostedCard {
+    id: card
+
+    required property var app
+    required property var main
+    readonly property var rules: main.filteredRules
+
+    objectName: "shortcutsCard"
+    cornerRadius: 20
+    fillOpacity: 0.055
+    strokeOpacity: 0.09
+
+    Flickable {
+        id: flick
+        objectName: "shortcutsScroll"
+        anchors.fill: parent
+        anchors.margins: 1
+        clip: true
+        contentWidth: width
+        contentHeight: card.rules.length === 0 ? emptyState.implicitHeight : rows.implicitHeight
+        boundsBehavior: Flickable.StopAtBounds
+        flickableDirection: Flickable.VerticalFlick
+        interactive: contentHeight > height
+
+        T.ScrollBar.vertical: T.ScrollBar {
+            id: scrollBar
+            objectName: "shortcutsScrollBar"
+            readonly property bool needed: flick.contentHeight > flick.height + 0.5
+            policy: needed ? T.ScrollBar.AlwaysOn : T.ScrollBar.AlwaysOff
+            visible: needed
+            implicitWidth: 10
+            padding: 3
+            contentItem: Rectangle {
+                implicitWidth: 4
+                radius: 2
+                color: Qt.rgba(1, 1, 1, scrollBar.pressed ? 0.45 : 0.28)
+            }
+        }
+
+        ColumnLayout {
+            id: emptyState
+            objectName: "emptyState"
+            visible: card.rules.length === 0
+            width: flick.width
+            spacing: 10
+
+            Symbol {
+                Layout.alignment: Qt.AlignHCenter
+                Layout.topMargin: 56
+                name: "command"
+                size: 22
+                weight: Font.Medium
+                color: Qt.rgba(1, 1, 1, 0.3)
+            }
+
+            Text {
+                objectName: "emptyStateText"
+                Layout.alignment: Qt.AlignHCenter
+                Layout.bottomMargin: createButton.visible ? 0 : 56
+                text: card.main.emptyStateText
+                textFormat: Text.PlainText
+                font.family: Theme.fontFamily
+                font.pointSize: Theme.pt(14)
+                font.weight: Font.DemiBold
+                color: Qt.rgba(1, 1, 1, 0.5)
+            }
+
+            GlassPillButton {
+                id: createButton
+                objectName: "createShortcutButton"
+                visible: card.main.showsCreateShortcut
+                Layout.alignment: Qt.AlignHCenter
+                Layout.topMargin: 4
+                Layout.bottomMargin: 56
+                text: "Create Shortcut"
+                onClicked: card.main.openNewRuleSheet()
+            }
+        }
+
+        Column {
+            id: rows
+            objectName: "ruleRows"
+            visible: card.rules.length > 0
+            x: 8
+            width: flick.width - 16
+            topPadding: 8
+            bottomPadding: 8
+            spacing: 2
+
+            // Keyed by position: a toggle keeps every row, and the row under the pointer stays
+            // hovered when the rules around it change.
+            Repeater {
+                model: card.rules.length
+
+                MinimalShortcutRow {
+                    required property int index
+                    readonly property string ruleId: rule.id ?? ""
+
+                    objectName: "ruleRow:" + ruleId
+                    width: rows.width
+                    rule: card.rules[index] ?? ({})
+                    hasConflict: card.app.conflictingRuleIDs.indexOf(ruleId) >= 0
+                    onToggle: card.main.toggleRule(ruleId)
+                    onEdit: card.main.openEditSheet(ruleId)
+                    onRunQuickAction: card.main.runQuickAction(ruleId)
+                    onDeleteRule: card.main.deleteRule(ruleId)
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,77 @@
+import QtQuick
+import Brindlewave
+import QtQuick.Layouts
+
+// Shown when the desktop has no tray (stock GNOME): where the icon went and the one step that
+// brings it back. Once closed it stays closed for the rest of the run.
+FrostedCard {
+    id: notice
+
+    signal dismissed
+
+    objectName: "trayNotice"
+    cornerRadius: 18
+    fillOpacity: 0.08
+    strokeOpacity: 0.14
+    implicitHeight: row.implicitHeight + 28
+
+    RowLayout {
+        id: row
+        anchors.fill: parent
+        anchors.margins: 14
+        spacing: 12
+
+        Rectangle {
+            Layout.preferredWidth: 32
+            Layout.preferredHeight: 32
+            Layout.alignment: Qt.AlignTop
+            radius: 16
+            color: Qt.rgba(1, 1, 1, 0.1)
+
+            Symbol {
+                anchors.centerIn: parent
+                name: "command.circle"
+                size: 17
+                color: "#ffffff"
+            }
+        }
+
+        ColumnLayout {
+            Layout.fillWidth: true
+            spacing: 2
+
+            Text {
+                Layout.fillWidth: true
+                text: "This desktop has no tray"
+                font.family: Theme.fontFamily
+                font.pointSize: Theme.pt(13.5)
+                font.weight: Font.DemiBold
+                color: "#ffffff"
+                wrapMode: Text.Wrap
+            }
+
+            Text {
+                objectName: "trayNoticeText"
+                Layout.fillWidth: true
+                text: "Brindlewave keeps running without an icon: open it again from your applications to see this window. On GNOME, the AppIndicator extension adds a tray: install gnome-shell-extension-appindicator, then log out and in."
+                font.family: Theme.fontFamily
+                font.pointSize: Theme.pt(12)
+                color: Qt.rgba(1, 1, 1, 0.55)
+                wrapMode: Text.Wrap
+            }
+        }
+
+        GlassRoundButton {
+            objectName: "trayNoticeClose"
+            Layout.alignment: Qt.AlignTop
+            diameter: 18
+            symbol: "xmark"
+            symbolSize: 9
+            symbolWeight: Font.Bold
+            symbolOpacity: 0.55
+            fillOpacity: 0.08
+            help: "Close"
+            onClicked: notice.dismissed()
+        }
+    }
+}

@@ -1,0 +1,221 @@
+import QtQuick
+import Brindlewave
+import QtQuick.Layouts
+import "../controls/Shapes.js" as Shapes
+
+// One rule in the main window's list: trigger keycap → target keycap, the optional name, a
+// conflict mark, hover buttons and the switch. A click elsewhere on the row edits the rule; a
+// right click opens its context menu.
+Item {
+    id: row
+
+    required property var rule
+    property bool hasConflict: rule.hasConflict === true
+    // An image of the target application, when the owner can provide one.
+    property string targetAppIconSource: rule.targetAppIconSource ?? ""
+
+    readonly property bool isRuleEnabled: rule.isEnabled === true
+    readonly property bool isQuickAction: rule.isQuickAction === true
+    readonly property string customNote: rule.customNote ?? ""
+    readonly property bool hovered: hover.hovered
+    readonly property var contextMenuItems: {
+        const items = ["Edit…"]
+        if (isQuickAction)
+            items.push("Run Now")
+        items.push(isRuleEnabled ? "Turn Off" : "Turn On")
+        items.push("")
+        items.push("Delete")
+        return items
+    }
+
+    property real hoverButtonsOpacity: hovered ? 1 : 0
+    Behavior on hoverButtonsOpacity {
+        NumberAnimation {
+            duration: 120
+            easing.type: Easing.InOutQuad
+        }
+    }
+
+    signal toggle
+    signal edit
+    signal runQuickAction
+    signal deleteRule
+
+    function activateMenuItem(text: string) {
+        if (text === "Edit…")
+            row.edit()
+        else if (text === "Run Now")
+            row.runQuickAction()
+        else if (text === "Turn Off" || text === "Turn On")
+            row.toggle()
+        else if (text === "Delete")
+            row.deleteRule()
+    }
+
+    implicitWidth: layout.implicitWidth + 24
+    implicitHeight: layout.implicitHeight + 20
+
+    HoverHandler {
+        id: hover
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        radius: 14
+        color: Qt.rgba(1, 1, 1, row.hovered ? 0.065 : 0)
+        Behavior on color {
+            ColorAnimation {
+                duration: 120
+                easing.type: Easing.InOutQuad
+            }
+        }
+    }
+
+    MouseArea {
+        id: rowArea
+        anchors.fill: parent
+        acceptedButtons: Qt.LeftButton | Qt.RightButton
+        containmentMask: QtObject {
+            function contains(point: point): bool {
+                return Shapes.inRoundedRect(point.x, point.y, rowArea.width, rowArea.height, 14)
+            }
+        }
+        onClicked: mouse => {
+            if (mouse.button === Qt.RightButton)
+                contextMenu.popup(mouse.x, mouse.y)
+            else
+                row.edit()
+        }
+    }
+
+    RowLayout {
+        id: layout
+        anchors.fill: parent
+        anchors.leftMargin: 12
+        anchors.rightMargin: 12
+        anchors.topMargin: 10
+        anchors.bottomMargin: 10
+        spacing: 12
+        opacity: row.isRuleEnabled ? 1 : 0.52
+
+        MinimalKeycap {
+            objectName: "triggerKeycap"
+            text: row.rule.triggerDisplay ?? ""
+            icon: row.rule.triggerSymbol ?? ""
+            prominent: false
+        }
+
+        Symbol {
+            name: "arrow.right"
+            size: 11
+            weight: Font.Bold
+            color: Qt.rgba(1, 1, 1, 0.3)
+        }
+
+        MinimalKeycap {
+            objectName: "targetKeycap"
+            text: row.rule.targetText ?? ""
+            icon: row.rule.targetIcon ?? ""
+            appPath: row.rule.targetAppPath ?? ""
+            appIconSource: row.targetAppIconSource
+            prominent: true
+        }
+
+        Text {
+            objectName: "customNote"
+            visible: row.customNote.length > 0
+            Layout.fillWidth: true
+            Layout.maximumWidth: Math.ceil(implicitWidth)
+            text: row.customNote
+            textFormat: Text.PlainText
+            font.family: Theme.fontFamily
+            font.pointSize: Theme.pt(12.5)
+            font.weight: Font.Medium
+            color: Qt.rgba(1, 1, 1, 0.42)
+            elide: Text.ElideRight
+            maximumLineCount: 1
+            wrapMode: Text.NoWrap
+        }
+
+        Symbol {
+            objectName: "conflictIcon"
+            visible: row.hasConflict
+            name: "exclamationmark.triangle.fill"
+            size: 11
+            color: Theme.orange(true)
+
+            HoverHandler {
+                id: conflictHover
+            }
+
+            HelpTip {
+                text: "Duplicate trigger"
+                visible: conflictHover.hovered
+            }
+        }
+
+        Item {
+            Layout.fillWidth: true
+            Layout.minimumWidth: 8
+        }
+
+        Row {
+            spacing: 6
+            opacity: row.hoverButtonsOpacity
+            visible: opacity > 0
+
+            GlassRoundButton {
+                objectName: "playButton"
+                visible: row.isQuickAction
+                enabled: row.hovered
+                symbol: "play.fill"
+                symbolSize: 10
+                symbolWeight: Font.Bold
+                symbolOpacity: 0.8
+                fillOpacity: 0.1
+                help: "Test Quick Action"
+                onClicked: row.runQuickAction()
+            }
+
+            GlassRoundButton {
+                objectName: "deleteButton"
+                enabled: row.hovered
+                symbol: "trash"
+                symbolSize: 11
+                symbolWeight: Font.Medium
+                symbolOpacity: 0.65
+                fillOpacity: 0.08
+                help: "Delete"
+                onClicked: row.deleteRule()
+            }
+        }
+
+        MinimalPillSwitch {
+            objectName: "ruleSwitch"
+            implicitWidth: 36
+            implicitHeight: 20
+            isOn: row.isRuleEnabled
+            onClicked: row.toggle()
+        }
+    }
+
+    PopupMenu {
+        id: contextMenu
+        objectName: "contextMenu"
+        dark: true
+    }
+
+    Instantiator {
+        model: row.contextMenuItems
+        delegate: PopupMenuItem {
+            required property string modelData
+            objectName: modelData.length > 0 ? "menuItem:" + modelData : "menuDivider"
+            text: modelData
+            dark: true
+            destructive: modelData === "Delete"
+            onTriggered: row.activateMenuItem(modelData)
+        }
+        onObjectAdded: (index, object) => contextMenu.insertItem(index, object)
+        onObjectRemoved: (index, object) => contextMenu.removeItem(object)
+    }
+}

@@ -1,0 +1,146 @@
+import QtQuick
+import Brindlewave
+import QtQuick.Layouts
+
+// One rule in the menu bar panel: category icon, title and trigger, a run button for quick
+// actions while hovered, and the rule's switch.
+Item {
+    id: row
+
+    required property var rule
+    property bool dark: Theme.systemDark
+    readonly property color primary: Theme.primary(dark)
+    readonly property bool isRuleEnabled: rule.isEnabled === true
+    readonly property bool hovered: hover.hovered
+    readonly property bool showsRunButton: rule.isQuickAction === true && isRuleEnabled && hovered
+
+    // Fades the run button; it exists only while shown or fading out.
+    property real runButtonOpacity: showsRunButton ? 1 : 0
+    Behavior on runButtonOpacity {
+        NumberAnimation {
+            duration: 120
+            easing.type: Easing.OutQuad
+        }
+    }
+
+    signal toggle
+    signal runQuickAction
+
+    implicitWidth: layout.implicitWidth + 20
+    implicitHeight: layout.implicitHeight + 14
+
+    HoverHandler {
+        id: hover
+    }
+
+    Rectangle {
+        x: 3
+        width: parent.width - 6
+        height: parent.height
+        radius: 12
+        color: Theme.alpha(row.primary, row.hovered ? 0.05 : 0)
+        Behavior on color {
+            ColorAnimation {
+                duration: 120
+                easing.type: Easing.OutQuad
+            }
+        }
+    }
+
+    RowLayout {
+        id: layout
+        anchors.fill: parent
+        anchors.leftMargin: 10
+        anchors.rightMargin: 10
+        anchors.topMargin: 7
+        anchors.bottomMargin: 7
+        spacing: 10
+
+        Rectangle {
+            Layout.preferredWidth: 28
+            Layout.preferredHeight: 28
+            radius: 14
+            color: Theme.alpha(row.primary, row.isRuleEnabled ? 0.1 : 0.05)
+
+            Symbol {
+                objectName: "rowIcon"
+                anchors.centerIn: parent
+                name: row.rule.categorySymbol ?? ""
+                size: 11.5
+                weight: Font.DemiBold
+                color: Theme.alpha(row.primary, row.isRuleEnabled ? 0.9 : 0.4)
+            }
+        }
+
+        ColumnLayout {
+            Layout.fillWidth: true
+            spacing: 1
+
+            Text {
+                objectName: "rowTitle"
+                Layout.fillWidth: true
+                text: row.rule.panelTitle ?? ""
+                textFormat: Text.PlainText
+                font.family: Theme.fontFamily
+                font.pointSize: Theme.pt(12)
+                font.weight: Font.Medium
+                color: Theme.alpha(row.primary, row.isRuleEnabled ? 0.95 : 0.5)
+                elide: Text.ElideRight
+                maximumLineCount: 1
+            }
+
+            Text {
+                objectName: "rowTrigger"
+                Layout.fillWidth: true
+                text: row.rule.triggerDisplay ?? ""
+                textFormat: Text.PlainText
+                font.family: Theme.roundedFamily
+                font.pointSize: Theme.pt(10.5)
+                font.weight: Font.Medium
+                color: Theme.secondary(row.dark)
+                elide: Text.ElideRight
+                maximumLineCount: 1
+            }
+        }
+
+        Item {
+            Layout.preferredWidth: 6
+            Layout.minimumWidth: 6
+        }
+
+        Loader {
+            id: runLoader
+            active: row.showsRunButton || row.runButtonOpacity > 0
+            visible: active
+            Layout.preferredWidth: 22
+            Layout.preferredHeight: 22
+            sourceComponent: PanelIconButton {
+                id: runButton
+                objectName: "runButton"
+                size: 22
+                symbol: "play.fill"
+                symbolSize: 9
+                symbolWeight: Font.Bold
+                dark: row.dark
+                opacity: row.runButtonOpacity
+                enabled: row.showsRunButton
+                onClicked: row.runQuickAction()
+
+                HelpTip {
+                    text: "Run now"
+                    dark: row.dark
+                    visible: runButton.hovered
+                }
+            }
+        }
+
+        PanelPillSwitch {
+            objectName: "ruleSwitch"
+            implicitWidth: 32
+            implicitHeight: 18
+            dark: row.dark
+            isOn: row.isRuleEnabled
+            onClicked: row.toggle()
+        }
+    }
+}

@@ -1,0 +1,476 @@
+import QtQuick
+import Brindlewave
+import QtQuick.Layouts
+import QtQuick.Templates as T
+
+// The menu bar panel's content: status, permission, master switch, up to five shortcuts and
+// the footer with its menu. Everything shown comes from the panel model; every control calls it.
+Item {
+    id: view
+
+    required property var app
+    required property var panel
+    property bool dark: Theme.systemDark
+    readonly property color primary: Theme.primary(dark)
+
+    // Forwarded from the panel model: the content's height may have changed.
+    signal layoutChanged
+
+    implicitWidth: 310
+    implicitHeight: column.implicitHeight + 28
+    width: 310
+
+    Connections {
+        target: view.panel
+        function onLayoutChanged() {
+            view.layoutChanged()
+        }
+    }
+
+    Shortcut {
+        sequence: "Ctrl+Q"
+        enabled: gearMenu.opened
+        onActivated: {
+            gearMenu.close()
+            view.panel.activateMenuItem("Quit Brindlewave")
+        }
+    }
+
+    ColumnLayout {
+        id: column
+        x: 14
+        y: 14
+        width: view.width - 28
+        spacing: 12
+
+        // Header
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 8
+
+            Text {
+                text: "Brindlewave"
+                font.family: Theme.fontFamily
+                font.pointSize: Theme.pt(13)
+                font.weight: Font.DemiBold
+                color: view.primary
+            }
+
+            Item {
+                Layout.fillWidth: true
+            }
+
+            Rectangle {
+                objectName: "statusChip"
+                implicitWidth: chipRow.implicitWidth + 16
+                implicitHeight: chipRow.implicitHeight + 7
+                radius: height / 2
+                color: Theme.alpha(view.primary, 0.07)
+
+                Row {
+                    id: chipRow
+                    anchors.centerIn: parent
+                    spacing: 5
+
+                    Rectangle {
+                        objectName: "statusDot"
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: 6
+                        height: 6
+                        radius: 3
+                        color: Theme.statusColor(view.panel.statusDot, view.dark)
+                    }
+
+                    Text {
+                        objectName: "statusLabel"
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: view.panel.statusLabel
+                        textFormat: Text.PlainText
+                        font.family: Theme.fontFamily
+                        font.pointSize: Theme.pt(10.5)
+                        font.weight: Font.Medium
+                        color: Theme.secondary(view.dark)
+                    }
+                }
+            }
+        }
+
+        // Permission banner
+        PanelCard {
+            objectName: "permissionBanner"
+            visible: !view.panel.isAccessibilityGranted
+            Layout.fillWidth: true
+            implicitHeight: bannerRow.implicitHeight + 20
+            cornerRadius: 14
+            dark: view.dark
+
+            RowLayout {
+                id: bannerRow
+                anchors.fill: parent
+                anchors.margins: 10
+                spacing: 10
+
+                Symbol {
+                    name: "hand.raised.fill"
+                    size: 14
+                    weight: Font.Medium
+                    color: Theme.orange(view.dark)
+                }
+
+                ColumnLayout {
+                    spacing: 2
+                    Layout.fillWidth: true
+
+                    Text {
+                        Layout.fillWidth: true
+                        text: "Input access is off"
+                        font.family: Theme.fontFamily
+                        font.pointSize: Theme.pt(11.5)
+                        font.weight: Font.Medium
+                        color: view.primary
+                        wrapMode: Text.Wrap
+                    }
+
+                    Text {
+                        Layout.fillWidth: true
+                        text: "Shortcuts need it to work."
+                        font.family: Theme.fontFamily
+                        font.pointSize: Theme.pt(10.5)
+                        font.weight: Font.Medium
+                        color: Theme.secondary(view.dark)
+                        wrapMode: Text.Wrap
+                    }
+                }
+
+                Item {
+                    Layout.preferredWidth: 4
+                }
+
+                PanelPillButton {
+                    objectName: "allowButton"
+                    text: "Allow"
+                    dark: view.dark
+                    onClicked: view.panel.allowAccessibility()
+                }
+            }
+        }
+
+        // Master card
+        PanelCard {
+            objectName: "masterCard"
+            Layout.fillWidth: true
+            implicitHeight: masterRow.implicitHeight + 18
+            cornerRadius: 14
+            dark: view.dark
+
+            RowLayout {
+                id: masterRow
+                anchors.fill: parent
+                anchors.leftMargin: 10
+                anchors.rightMargin: 10
+                anchors.topMargin: 9
+                anchors.bottomMargin: 9
+                spacing: 10
+
+                Rectangle {
+                    Layout.preferredWidth: 28
+                    Layout.preferredHeight: 28
+                    radius: 14
+                    color: Theme.alpha(view.primary, view.panel.isMasterActive ? 0.12 : 0.06)
+
+                    Symbol {
+                        objectName: "masterIcon"
+                        anchors.centerIn: parent
+                        name: view.panel.isMasterActive ? "command" : "pause.fill"
+                        size: 13
+                        weight: Font.DemiBold
+                        color: Theme.alpha(view.primary, view.panel.isMasterActive ? 1 : 0.45)
+                    }
+                }
+
+                ColumnLayout {
+                    spacing: 1
+                    Layout.fillWidth: true
+
+                    Text {
+                        Layout.fillWidth: true
+                        text: "All Shortcuts"
+                        font.family: Theme.fontFamily
+                        font.pointSize: Theme.pt(12.5)
+                        font.weight: Font.Medium
+                        color: view.primary
+                        wrapMode: Text.Wrap
+                    }
+
+                    Text {
+                        objectName: "masterSubtitle"
+                        Layout.fillWidth: true
+                        text: view.panel.subtitle
+                        textFormat: Text.PlainText
+                        font.family: Theme.fontFamily
+                        font.pointSize: Theme.pt(10.5)
+                        font.weight: Font.Medium
+                        color: Theme.secondary(view.dark)
+                        elide: Text.ElideRight
+                    }
+                }
+
+                Item {
+                    Layout.preferredWidth: 6
+                }
+
+                PanelPillSwitch {
+                    objectName: "masterSwitch"
+                    implicitWidth: 32
+                    implicitHeight: 18
+                    dark: view.dark
+                    isOn: view.panel.isEngineEnabled
+                    enabled: view.panel.isAccessibilityGranted
+                    opacity: enabled ? 1 : 0.4
+                    onClicked: view.panel.toggleEngine()
+                }
+            }
+        }
+
+        // Rules section
+        ColumnLayout {
+            objectName: "rulesSection"
+            Layout.fillWidth: true
+            spacing: 7
+
+            RowLayout {
+                Layout.fillWidth: true
+                Layout.leftMargin: 4
+                Layout.rightMargin: 4
+
+                Text {
+                    text: "Shortcuts"
+                    font.family: Theme.fontFamily
+                    font.pointSize: Theme.pt(11)
+                    font.weight: Font.Medium
+                    color: Theme.secondary(view.dark)
+                }
+
+                Item {
+                    Layout.fillWidth: true
+                }
+
+                T.AbstractButton {
+                    id: seeAll
+                    objectName: "seeAllButton"
+                    visible: view.panel.seeAllText.length > 0
+                    text: view.panel.seeAllText
+                    implicitWidth: implicitContentWidth
+                    implicitHeight: implicitContentHeight
+                    padding: 0
+                    hoverEnabled: true
+                    onClicked: view.panel.openSettings()
+
+                    contentItem: Text {
+                        text: seeAll.text
+                        textFormat: Text.PlainText
+                        font.family: Theme.fontFamily
+                        font.pointSize: Theme.pt(10.5)
+                        font.weight: Font.Medium
+                        color: Theme.secondary(view.dark)
+                        opacity: seeAll.down ? 0.6 : 1
+                    }
+                }
+            }
+
+            T.AbstractButton {
+                id: emptyState
+                objectName: "emptyStateButton"
+                visible: view.panel.displayedRules.length === 0
+                Layout.fillWidth: true
+                implicitHeight: implicitContentHeight + topPadding + bottomPadding
+                leftPadding: 10
+                rightPadding: 10
+                topPadding: 9
+                bottomPadding: 9
+                hoverEnabled: true
+                onClicked: view.panel.openSettings()
+
+                background: PanelCard {
+                    cornerRadius: 14
+                    dark: view.dark
+                }
+
+                contentItem: RowLayout {
+                    spacing: 10
+                    opacity: emptyState.down ? 0.7 : 1
+
+                    Rectangle {
+                        Layout.preferredWidth: 28
+                        Layout.preferredHeight: 28
+                        radius: 14
+                        color: Theme.alpha(view.primary, 0.08)
+
+                        Symbol {
+                            anchors.centerIn: parent
+                            name: "plus"
+                            size: 12
+                            weight: Font.DemiBold
+                            color: view.primary
+                        }
+                    }
+
+                    ColumnLayout {
+                        spacing: 1
+                        Layout.fillWidth: true
+
+                        Text {
+                            Layout.fillWidth: true
+                            text: "Add your first shortcut"
+                            font.family: Theme.fontFamily
+                            font.pointSize: Theme.pt(12)
+                            font.weight: Font.Medium
+                            color: view.primary
+                            wrapMode: Text.Wrap
+                        }
+
+                        Text {
+                            Layout.fillWidth: true
+                            text: "Remap a key, a mouse button or launch an app"
+                            font.family: Theme.fontFamily
+                            font.pointSize: Theme.pt(10.5)
+                            font.weight: Font.Medium
+                            color: Theme.secondary(view.dark)
+                            wrapMode: Text.Wrap
+                        }
+                    }
+                }
+            }
+
+            PanelCard {
+                objectName: "ruleList"
+                visible: view.panel.displayedRules.length > 0
+                Layout.fillWidth: true
+                implicitHeight: rows.implicitHeight
+                cornerRadius: 14
+                dark: view.dark
+
+                Column {
+                    id: rows
+                    width: parent.width
+                    spacing: 0
+
+                    // Keyed by position: a toggle that reorders rows keeps each row's hover.
+                    Repeater {
+                        model: view.panel.displayedRules.length
+
+                        Column {
+                            id: entry
+                            required property int index
+                            width: rows.width
+
+                            Rectangle {
+                                visible: entry.index > 0
+                                x: 48
+                                width: parent.width - 48
+                                height: 0.75
+                                color: Theme.alpha(view.primary, 0.07)
+                            }
+
+                            PanelShortcutRow {
+                                objectName: "panelRow:" + rule.id
+                                width: parent.width
+                                rule: view.panel.displayedRules[entry.index] ?? ({})
+                                dark: view.dark
+                                onToggle: view.panel.toggleRule(rule.id)
+                                onRunQuickAction: view.panel.runQuickAction(rule.id)
+                            }
+                        }
+                    }
+                }
+            }
+        }
+
+        // Footer
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.leftMargin: 2
+            Layout.rightMargin: 2
+            spacing: 8
+
+            Text {
+                objectName: "panicHint"
+                Layout.fillWidth: true
+                text: view.app.emergencyShortcutText + " pauses everything"
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                font.family: Theme.fontFamily
+                font.pointSize: Theme.pt(10)
+                font.weight: Font.Medium
+                color: Theme.tertiary(view.dark)
+            }
+
+            PanelIconButton {
+                id: openSettingsButton
+                objectName: "openSettingsButton"
+                size: 24
+                symbol: "slider.horizontal.3"
+                dark: view.dark
+                onClicked: view.panel.openSettings()
+
+                HelpTip {
+                    text: "Open Brindlewave"
+                    dark: view.dark
+                    visible: openSettingsButton.hovered
+                }
+            }
+
+            T.AbstractButton {
+                id: gearButton
+                objectName: "gearButton"
+                implicitWidth: 24
+                implicitHeight: 24
+                padding: 0
+                hoverEnabled: true
+                onClicked: {
+                    if (gearMenu.opened)
+                        gearMenu.close()
+                    else
+                        gearMenu.popup(gearButton, gearButton.width - gearMenu.width, -gearMenu.height - 4)
+                }
+
+                background: Rectangle {
+                    radius: 12
+                    color: Theme.alpha(view.primary, 0.08)
+                }
+
+                contentItem: Item {
+                    Symbol {
+                        anchors.centerIn: parent
+                        name: "gearshape"
+                        size: 11
+                        weight: Font.DemiBold
+                        color: Theme.alpha(view.primary, 0.85)
+                    }
+                }
+
+                PopupMenu {
+                    id: gearMenu
+                    objectName: "gearMenu"
+                    dark: view.dark
+                }
+
+                Instantiator {
+                    model: view.panel.menuItems
+                    delegate: PopupMenuItem {
+                        required property string modelData
+                        objectName: modelData.length > 0 ? "menuItem:" + modelData : "menuDivider"
+                        text: modelData
+                        dark: view.dark
+                        shortcutText: modelData === "Quit Brindlewave" ? "Ctrl+Q" : ""
+                        showsSwitch: view.panel.switchMenuItems.indexOf(modelData) >= 0
+                        isOn: view.panel.checkedMenuItems.indexOf(modelData) >= 0
+                        onTriggered: view.panel.activateMenuItem(modelData)
+                    }
+                    onObjectAdded: (index, object) => gearMenu.insertItem(index, object)
+                    onObjectRemoved: (index, object) => gearMenu.removeItem(object)
+                }
+            }
+        }
+    }
+}
