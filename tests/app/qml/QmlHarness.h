@@ -37,6 +37,28 @@ namespace brindlewave::uitest {
 
 using namespace std::chrono_literals;
 
+// What MinimalShortcutRow requires, as the main window's list hands it over: these roles of the
+// rule's row. Empty when the list has no rule with this id.
+inline QVariantMap shortcutRowProperties(const RuleListModel& rules, const QString& ruleId) {
+    const QHash<int, QByteArray> roles = rules.roleNames();
+    for (int row = 0; row < rules.rowCount(); ++row) {
+        const QModelIndex index = rules.index(row);
+        if (rules.data(index, RuleListModel::RuleIdRole)
+                .toString()
+                .compare(ruleId, Qt::CaseInsensitive) != 0) {
+            continue;
+        }
+        QVariantMap properties;
+        for (const char* name :
+             {"ruleId", "isEnabled", "isQuickAction", "triggerDisplay", "triggerSymbol",
+              "targetText", "targetIcon", "targetAppPath", "customNote", "hasConflict"}) {
+            properties.insert(QString::fromLatin1(name), rules.data(index, roles.key(name)));
+        }
+        return properties;
+    }
+    return {};
+}
+
 using testing::RecordingDesktop;
 
 // Turns the event loop until `done` holds or the time runs out; returns `done()`.

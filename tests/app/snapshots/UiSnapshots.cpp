@@ -59,7 +59,23 @@ Window {
     color: "#26262b"
     width: 680
     height: row.implicitHeight + 32
-    MinimalShortcutRow { id: row; objectName: "view"; x: 16; y: 16; width: 648; rule: host.rule }
+    MinimalShortcutRow {
+        id: row
+        objectName: "view"
+        x: 16
+        y: 16
+        width: 648
+        ruleId: host.rule.ruleId
+        isEnabled: host.rule.isEnabled
+        isQuickAction: host.rule.isQuickAction
+        triggerDisplay: host.rule.triggerDisplay
+        triggerSymbol: host.rule.triggerSymbol
+        targetText: host.rule.targetText
+        targetIcon: host.rule.targetIcon
+        targetAppPath: host.rule.targetAppPath
+        customNote: host.rule.customNote
+        hasConflict: host.rule.hasConflict
+    }
 }
 )";
 
@@ -645,7 +661,7 @@ std::optional<std::string> draw(const Picture& picture, const QDir& output, QStr
     }
     if (picture.host == rowHost) {
         const QString id = properties.take(QStringLiteral("ruleId")).toString();
-        const QVariantMap rule = core.app()->rule(id);
+        const QVariantMap rule = shortcutRowProperties(*core.app()->rules(), id);
         if (rule.isEmpty()) {
             return "the rule is not in the store";
         }

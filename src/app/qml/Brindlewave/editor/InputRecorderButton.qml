@@ -15,7 +15,7 @@ FocusScope {
     id: root
 
     // The application's view model; the engine's capture runs through it.
-    property var app: null
+    property AppViewModel app: null
     // The recorder's map form of a trigger.
     property var trigger
     property bool allowMouseAndScroll: true
@@ -184,7 +184,7 @@ FocusScope {
             contentItem: Item {
                 Symbol {
                     anchors.centerIn: parent
-                    name: "list.bullet"
+                    name: "list"
                     size: 13
                     weight: Font.DemiBold
                     color: Theme.white(0.75)

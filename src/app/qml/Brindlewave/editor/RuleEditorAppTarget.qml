@@ -3,13 +3,14 @@ import Brindlewave
 import QtQuick.Controls.impl
 import QtQuick.Dialogs
 import QtQuick.Layouts
+import Brindlewave.ViewModels
 
 // The app kind's input: the chosen application with its chooser, and chips of the running
 // applications.
 ColumnLayout {
     id: area
 
-    required property var editor
+    required property RuleEditorModel editor
 
     spacing: 10
 
@@ -48,7 +49,7 @@ ColumnLayout {
                     objectName: "appSymbol"
                     anchors.centerIn: parent
                     visible: !appIcon.visible
-                    name: "app.fill"
+                    name: "app"
                     size: 22
                     color: Qt.rgba(1, 1, 1, 0.6)
                 }

@@ -2,13 +2,14 @@ import QtQuick
 import Brindlewave
 import QtQuick.Layouts
 import QtQuick.Templates as T
+import Brindlewave.ViewModels
 
 // The mouse kind's input: the target button from a pop-up list and the modifier chips held with
 // it.
 FrostedCard {
     id: area
 
-    required property var editor
+    required property RuleEditorModel editor
 
     readonly property var chips: editor.mouseModifierChips
     readonly property string buttonName: {
@@ -56,7 +57,7 @@ FrostedCard {
                     color: Qt.rgba(1, 1, 1, 0.9)
                 }
                 Symbol {
-                    name: "chevron.down"
+                    name: "expand"
                     size: 11
                     color: Qt.rgba(1, 1, 1, 0.6)
                 }

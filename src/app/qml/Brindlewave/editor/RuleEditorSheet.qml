@@ -3,6 +3,7 @@ import Brindlewave
 import QtQuick.Layouts
 import QtQuick.Window
 import QtQuick.Templates as T
+import Brindlewave.ViewModels
 
 // The rule editor: a modal sheet over its parent, which it fills with a dimming scrim. Every
 // control reads and writes the editor model; the sheet keeps only presentation state. Saving
@@ -11,9 +12,9 @@ import QtQuick.Templates as T
 FocusScope {
     id: sheet
 
-    required property var editor
+    required property RuleEditorModel editor
     // For the recorders: the engine's capture runs through it.
-    required property var app
+    required property AppViewModel app
 
     // Set once the editor saved or cancelled: the sheet then only waits to be closed.
     property bool closing: false
@@ -146,7 +147,7 @@ FocusScope {
                 }
 
                 Symbol {
-                    name: "arrow.right"
+                    name: "arrow"
                     size: 11
                     weight: Font.Bold
                     color: Qt.rgba(1, 1, 1, 0.35)
@@ -217,7 +218,7 @@ FocusScope {
 
                         Symbol {
                             anchors.verticalCenter: parent.verticalCenter
-                            name: "exclamationmark.triangle.fill"
+                            name: "warning"
                             size: 10
                             color: Theme.orange(true)
                         }
@@ -323,7 +324,7 @@ FocusScope {
                         opacity: optionsButton.down ? 0.6 : 1
                         Symbol {
                             anchors.verticalCenter: parent.verticalCenter
-                            name: "slider.horizontal.3"
+                            name: "options"
                             size: 12
                             color: Qt.rgba(1, 1, 1, 0.5)
                         }

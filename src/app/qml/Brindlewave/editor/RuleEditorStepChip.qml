@@ -34,7 +34,7 @@ FrostedCard {
         Symbol {
             objectName: "removeStep"
             anchors.verticalCenter: parent.verticalCenter
-            name: "xmark"
+            name: "close"
             size: 9
             weight: Font.Bold
             color: Qt.rgba(1, 1, 1, removeArea.pressed ? 0.8 : 0.5)

@@ -1,13 +1,14 @@
 import QtQuick
 import Brindlewave
 import QtQuick.Layouts
+import Brindlewave.ViewModels
 
 // The text kind's input: a text snippet to type, or a key sequence built one key at a time.
 ColumnLayout {
     id: area
 
-    required property var editor
-    required property var app
+    required property RuleEditorModel editor
+    required property AppViewModel app
     // The macro key's recorder while the key sequence is shown.
     readonly property var recorder: sequence.active ? sequence.item.recorder : null
 

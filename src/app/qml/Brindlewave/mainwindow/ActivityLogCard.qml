@@ -2,14 +2,15 @@ import QtQuick
 import Brindlewave
 import QtQuick.Layouts
 import QtQuick.Templates as T
+import Brindlewave.ViewModels
 
 // Recent activity, newest first, in a scrolling frosted card. Detail output can be selected and
 // copied.
 FrostedCard {
     id: card
 
-    required property var app
-    readonly property var entries: app.entries ?? []
+    required property AppViewModel app
+    readonly property ActivityListModel entries: app.entries
 
     cornerRadius: 20
     fillOpacity: 0.055
@@ -46,12 +47,12 @@ FrostedCard {
         Item {
             id: content
             width: flick.width
-            implicitHeight: card.entries.length === 0 ? empty.implicitHeight : list.implicitHeight + 16
+            implicitHeight: card.entries.count === 0 ? empty.implicitHeight : list.implicitHeight + 16
 
             Column {
                 id: empty
                 objectName: "emptyActivity"
-                visible: card.entries.length === 0
+                visible: card.entries.count === 0
                 width: parent.width
                 topPadding: 56
                 bottomPadding: 56
@@ -59,7 +60,7 @@ FrostedCard {
 
                 Symbol {
                     anchors.horizontalCenter: parent.horizontalCenter
-                    name: "waveform"
+                    name: "recording"
                     size: 20
                     color: Qt.rgba(1, 1, 1, 0.3)
                 }
@@ -76,7 +77,7 @@ FrostedCard {
 
             ColumnLayout {
                 id: list
-                visible: card.entries.length > 0
+                visible: card.entries.count > 0
                 x: 8
                 y: 8
                 width: parent.width - 16
@@ -114,14 +115,17 @@ FrostedCard {
                 }
 
                 Repeater {
-                    model: card.entries.length
+                    model: card.entries
 
                     RowLayout {
                         id: entryRow
                         required property int index
-                        readonly property var entry: card.entries[index] ?? ({})
-                        readonly property bool isError: entry.isError === true
-                        readonly property string detail: entry.detailOutput ?? ""
+                        required property string triggerDisplay
+                        required property string actionSummary
+                        required property string timeText
+                        required property bool isError
+                        required property string detailOutput
+                        readonly property string detail: detailOutput
 
                         objectName: "activityEntry:" + index
                         Layout.fillWidth: true
@@ -152,7 +156,7 @@ FrostedCard {
 
                                 Text {
                                     objectName: "entryTrigger"
-                                    text: entryRow.entry.triggerDisplay ?? ""
+                                    text: entryRow.triggerDisplay
                                     textFormat: Text.PlainText
                                     font.family: Theme.roundedFamily
                                     font.pointSize: Theme.pt(13)
@@ -170,7 +174,7 @@ FrostedCard {
                                 Text {
                                     objectName: "entrySummary"
                                     Layout.fillWidth: true
-                                    text: entryRow.entry.actionSummary ?? ""
+                                    text: entryRow.actionSummary
                                     textFormat: Text.PlainText
                                     font.family: Theme.fontFamily
                                     font.pointSize: Theme.pt(13)
@@ -181,7 +185,7 @@ FrostedCard {
 
                                 Text {
                                     objectName: "entryTime"
-                                    text: entryRow.entry.timeText ?? ""
+                                    text: entryRow.timeText
                                     textFormat: Text.PlainText
                                     font.family: Theme.monoFamily
                                     font.pointSize: Theme.pt(11)

@@ -1,12 +1,13 @@
 import QtQuick
 import Brindlewave
 import QtQuick.Layouts
+import Brindlewave.ViewModels
 
 // Shown while Accessibility is missing: what it is for, and the two ways to ask for it.
 FrostedCard {
     id: banner
 
-    required property var app
+    required property AppViewModel app
 
     objectName: "permissionBanner"
     cornerRadius: 18
@@ -28,7 +29,7 @@ FrostedCard {
 
             Symbol {
                 anchors.centerIn: parent
-                name: "hand.raised.fill"
+                name: "permission"
                 size: 15
                 weight: Font.DemiBold
                 color: Theme.orange(true)

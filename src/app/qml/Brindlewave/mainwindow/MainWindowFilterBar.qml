@@ -3,12 +3,13 @@ import Brindlewave
 import QtQuick.Layouts
 import QtQuick.Templates as T
 import "../controls/Shapes.js" as Shapes
+import Brindlewave.ViewModels
 
 // The tab pills and the search: a round button that opens into a filter field.
 RowLayout {
     id: bar
 
-    required property var main
+    required property MainWindowModel main
 
     spacing: 6
 
@@ -119,7 +120,7 @@ RowLayout {
             contentItem: Item {
                 Symbol {
                     anchors.centerIn: parent
-                    name: "magnifyingglass"
+                    name: "search"
                     size: 12.5
                     weight: Font.Medium
                     color: Qt.rgba(1, 1, 1, 0.55)
@@ -156,7 +157,7 @@ RowLayout {
 
                 Symbol {
                     anchors.verticalCenter: parent.verticalCenter
-                    name: "magnifyingglass"
+                    name: "search"
                     size: 11
                     color: Qt.rgba(1, 1, 1, 0.45)
                 }
@@ -196,7 +197,7 @@ RowLayout {
                     onClicked: bar.main.clearSearch()
 
                     contentItem: Symbol {
-                        name: "xmark.circle.fill"
+                        name: "clear"
                         size: 11
                         color: Qt.rgba(1, 1, 1, clear.down ? 0.3 : 0.45)
                     }

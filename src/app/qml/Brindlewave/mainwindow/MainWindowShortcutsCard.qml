@@ -2,15 +2,16 @@ import QtQuick
 import Brindlewave
 import QtQuick.Layouts
 import QtQuick.Templates as T
+import Brindlewave.ViewModels
 
 // The rules the tab and the filter let through, one row each in stored order, or the empty
 // state; the card scrolls when they do not fit.
 FrostedCard {
     id: card
 
-    required property var app
-    required property var main
-    readonly property var rules: main.filteredRules
+    required property AppViewModel app
+    required property MainWindowModel main
+    readonly property RuleListModel rules: main.filteredRules
 
     objectName: "shortcutsCard"
     cornerRadius: 20
@@ -24,7 +25,7 @@ FrostedCard {
         anchors.margins: 1
         clip: true
         contentWidth: width
-        contentHeight: card.rules.length === 0 ? emptyState.implicitHeight : rows.implicitHeight
+        contentHeight: card.rules.count === 0 ? emptyState.implicitHeight : rows.implicitHeight
         boundsBehavior: Flickable.StopAtBounds
         flickableDirection: Flickable.VerticalFlick
         interactive: contentHeight > height
@@ -47,14 +48,14 @@ FrostedCard {
         ColumnLayout {
             id: emptyState
             objectName: "emptyState"
-            visible: card.rules.length === 0
+            visible: card.rules.count === 0
             width: flick.width
             spacing: 10
 
             Symbol {
                 Layout.alignment: Qt.AlignHCenter
                 Layout.topMargin: 56
-                name: "command"
+                name: "shortcut"
                 size: 22
                 weight: Font.Medium
                 color: Qt.rgba(1, 1, 1, 0.3)
@@ -87,7 +88,7 @@ FrostedCard {
         Column {
             id: rows
             objectName: "ruleRows"
-            visible: card.rules.length > 0
+            visible: card.rules.count > 0
             x: 8
             width: flick.width - 16
             topPadding: 8
@@ -97,16 +98,11 @@ FrostedCard {
             // Keyed by position: a toggle keeps every row, and the row under the pointer stays
             // hovered when the rules around it change.
             Repeater {
-                model: card.rules.length
+                model: card.rules
 
                 MinimalShortcutRow {
-                    required property int index
-                    readonly property string ruleId: rule.id ?? ""
-
                     objectName: "ruleRow:" + ruleId
                     width: rows.width
-                    rule: card.rules[index] ?? ({})
-                    hasConflict: card.app.conflictingRuleIDs.indexOf(ruleId) >= 0
                     onToggle: card.main.toggleRule(ruleId)
                     onEdit: card.main.openEditSheet(ruleId)
                     onRunQuickAction: card.main.runQuickAction(ruleId)

@@ -30,7 +30,7 @@ FrostedCard {
 
             Symbol {
                 anchors.centerIn: parent
-                name: "command.circle"
+                name: "shortcut"
                 size: 17
                 color: "#ffffff"
             }
@@ -65,7 +65,7 @@ FrostedCard {
             objectName: "trayNoticeClose"
             Layout.alignment: Qt.AlignTop
             diameter: 18
-            symbol: "xmark"
+            symbol: "close"
             symbolSize: 9
             symbolWeight: Font.Bold
             symbolOpacity: 0.55

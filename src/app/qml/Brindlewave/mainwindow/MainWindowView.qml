@@ -4,6 +4,7 @@ import QtQuick.Layouts
 import QtQuick.Window
 import QtQuick.Dialogs
 import Qt.labs.platform as Platform
+import Brindlewave.ViewModels
 
 // The main window: the rules with their tabs and filter, the master switch, the permission
 // banner, the activity log and the gear menu, over a dark translucent surface whatever the
@@ -12,8 +13,8 @@ import Qt.labs.platform as Platform
 Window {
     id: window
 
-    required property var app
-    required property var main
+    required property AppViewModel app
+    required property MainWindowModel main
     // The desktop shows no tray icon: the window says how to get one.
     property bool isTrayMissing: false
     // No compositor shows the translucency: the surface is opaque, cut to its rounded shape.

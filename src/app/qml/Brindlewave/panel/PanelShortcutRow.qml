@@ -2,17 +2,21 @@ import QtQuick
 import Brindlewave
 import QtQuick.Layouts
 
-// One rule in the menu bar panel: category icon, title and trigger, a run button for quick
+// One rule in the tray panel: category icon, title and trigger, a run button for quick
 // actions while hovered, and the rule's switch.
 Item {
     id: row
 
-    required property var rule
+    required property string categorySymbol
+    required property string panelTitle
+    required property string triggerDisplay
+    required property bool isEnabled
+    required property bool isQuickAction
     property bool dark: Theme.systemDark
     readonly property color primary: Theme.primary(dark)
-    readonly property bool isRuleEnabled: rule.isEnabled === true
+    readonly property bool isRuleEnabled: isEnabled
     readonly property bool hovered: hover.hovered
-    readonly property bool showsRunButton: rule.isQuickAction === true && isRuleEnabled && hovered
+    readonly property bool showsRunButton: isQuickAction && isRuleEnabled && hovered
 
     // Fades the run button; it exists only while shown or fading out.
     property real runButtonOpacity: showsRunButton ? 1 : 0
@@ -65,7 +69,7 @@ Item {
             Symbol {
                 objectName: "rowIcon"
                 anchors.centerIn: parent
-                name: row.rule.categorySymbol ?? ""
+                name: row.categorySymbol
                 size: 11.5
                 weight: Font.DemiBold
                 color: Theme.alpha(row.primary, row.isRuleEnabled ? 0.9 : 0.4)
@@ -79,7 +83,7 @@ Item {
             Text {
                 objectName: "rowTitle"
                 Layout.fillWidth: true
-                text: row.rule.panelTitle ?? ""
+                text: row.panelTitle
                 textFormat: Text.PlainText
                 font.family: Theme.fontFamily
                 font.pointSize: Theme.pt(12)
@@ -92,7 +96,7 @@ Item {
             Text {
                 objectName: "rowTrigger"
                 Layout.fillWidth: true
-                text: row.rule.triggerDisplay ?? ""
+                text: row.triggerDisplay
                 textFormat: Text.PlainText
                 font.family: Theme.roundedFamily
                 font.pointSize: Theme.pt(10.5)
@@ -118,7 +122,7 @@ Item {
                 id: runButton
                 objectName: "runButton"
                 size: 22
-                symbol: "play.fill"
+                symbol: "play"
                 symbolSize: 9
                 symbolWeight: Font.Bold
                 dark: row.dark
