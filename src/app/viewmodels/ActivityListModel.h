@@ -22,7 +22,7 @@ struct ActivityRow {
 };
 
 // The activity log, newest first as the logger keeps it.
-class ActivityListModel : public RowListModel {
+class ActivityListModel : public brindlewave::RowListModel {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("The activity log comes from the application's view model")

@@ -51,7 +51,7 @@ class MainWindowModel : public QObject {
 
     // The editor of the open sheet, or null when none is open. A new editor each time a sheet
     // opens; it is released when the sheet closes.
-    Q_PROPERTY(RuleEditorModel* editor READ editor NOTIFY editorChanged)
+    Q_PROPERTY(brindlewave::RuleEditorModel* editor READ editor NOTIFY editorChanged)
     Q_PROPERTY(bool showingNewRuleSheet READ showingNewRuleSheet NOTIFY editorChanged)
     // The id of the rule whose edit sheet is open; empty when none.
     Q_PROPERTY(QString editingRuleID READ editingRuleID NOTIFY editorChanged)

@@ -18,7 +18,7 @@ struct MenuItemRow {
 };
 
 // A menu's items in order.
-class MenuItemListModel : public RowListModel {
+class MenuItemListModel : public brindlewave::RowListModel {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Menus come from the view models")

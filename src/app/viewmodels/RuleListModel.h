@@ -29,8 +29,9 @@ struct RuleRow {
     friend bool operator==(const RuleRow&, const RuleRow&) = default;
 };
 
-// Rules in the order their owner gives them.
-class RuleListModel : public RowListModel {
+// Rules in the order their owner gives them. (The base is named in full: Qt 6.4's QML type
+// registration finds it only so.)
+class RuleListModel : public brindlewave::RowListModel {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Rule lists come from the view models")

@@ -130,7 +130,7 @@ TEST_F(BrindlewaveApplicationTest, IdleViewsAreReleasedAndBuiltAgainOnUse) {
     ASSERT_NE(controller.panelWindow(), nullptr);
     EXPECT_TRUE(QTest::qWaitForWindowExposed(controller.panelWindow()));
     EXPECT_FALSE(controller.panelModel()->isEngineEnabled());
-    controller.panelModel()->activateMenuItem(QStringLiteral("Open Brindlewave…"));
+    controller.panelModel()->activateMenuItem(TrayPanelModel::OpenWindow);
     EXPECT_FALSE(controller.isPanelVisible());
     ASSERT_NE(application->mainWindow(), nullptr);
     EXPECT_TRUE(QTest::qWaitForWindowExposed(application->mainWindow()));
@@ -173,7 +173,7 @@ TEST_F(BrindlewaveApplicationTest, ThePanelClosesOnItsOwnCommandsAndOnEscape) {
 
     // "Open Brindlewave…" closes it and opens the main window.
     open();
-    controller.panelModel()->activateMenuItem(QStringLiteral("Open Brindlewave…"));
+    controller.panelModel()->activateMenuItem(TrayPanelModel::OpenWindow);
     EXPECT_FALSE(controller.isPanelVisible());
     ASSERT_NE(application->mainWindow(), nullptr);
     EXPECT_TRUE(application->mainWindow()->isVisible());

@@ -46,8 +46,7 @@ INSTANTIATE_TEST_SUITE_P(Remaps, ConciseTargetDisplayTest,
                                                 {"⌘C", std::nullopt, std::nullopt}},
                                            Case{"button",
                                                 {MappingAction::RemapMouseButton{2, shift}},
-                                                {"⇧ + Middle Click", "mouse",
-                                                 std::nullopt}}));
+                                                {"⇧ + Middle Click", "mouse", std::nullopt}}));
 
 INSTANTIATE_TEST_SUITE_P(
     Launch, ConciseTargetDisplayTest,
@@ -122,9 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Case{"short", {MappingAction::TypeText{"hello"}}, {"“hello”", "text", {}}},
         Case{"22 characters", {MappingAction::TypeText{x22}}, {"“" + x22 + "”", "text", {}}},
-        Case{"23 characters",
-             {MappingAction::TypeText{x22 + "y"}},
-             {"“" + x22 + "…”", "text", {}}},
+        Case{"23 characters", {MappingAction::TypeText{x22 + "y"}}, {"“" + x22 + "…”", "text", {}}},
         Case{"line breaks",
              {MappingAction::TypeText{"Dear Sir,\n\nThanks"}},
              {"“Dear Sir,  Thanks”", "text", {}}},

@@ -145,7 +145,7 @@ Window {
     Loader {
         id: sheetLoader
 
-        property var editor: null
+        property RuleEditorModel editor: null
 
         function sync() {
             active = false
