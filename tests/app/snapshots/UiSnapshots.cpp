@@ -59,7 +59,7 @@ Window {
     color: "#26262b"
     width: 680
     height: row.implicitHeight + 32
-    MinimalShortcutRow {
+    MainWindowShortcutRow {
         id: row
         objectName: "view"
         x: 16

@@ -36,8 +36,9 @@ T.MenuItem {
     Accessible.checkable: showsSwitch
     Accessible.checked: showsSwitch && isOn
 
-    indicator: PanelPillSwitch {
+    indicator: PillSwitch {
         id: menuSwitch
+        style: "panel"
         objectName: "menuSwitch"
         visible: control.showsSwitch && !control.isDivider
         // The item takes the click; the switch only shows the state.

@@ -4,6 +4,10 @@ import QtQuick.Layouts
 import QtQuick.Templates as T
 import Brindlewave.ViewModels
 
+// InputRecorderModel is registered from C++ when the program starts, so no tool sees its
+// properties or signals.
+// qmllint disable type
+
 // Sets a trigger (or a target key) by pressing it: the record button, and beside it the list
 // button that opens the manual picker. The owner binds `trigger` and writes the value handed
 // out by triggerEdited() back to its model.
@@ -39,8 +43,8 @@ FocusScope {
         allowMouseAndScroll: root.allowMouseAndScroll
         prompt: root.prompt
         trigger: root.trigger !== undefined && root.trigger !== null ? root.trigger : ({})
-        onTriggerEdited: root.triggerEdited(recorder.trigger)
-        onIsRecordingChanged: {
+        onTriggerEdited: root.triggerEdited(recorder.trigger) // qmllint disable unqualified
+        onIsRecordingChanged: { // qmllint disable unqualified
             if (recorder.isMonitoringWindow)
                 recordButton.forceActiveFocus()
         }
@@ -84,7 +88,7 @@ FocusScope {
                                                                event.modifiers)
             }
 
-            background: FrostedCard {
+            background: Card {
                 cornerRadius: 14
                 fillOpacity: recorder.isRecording ? 0.13 : 0.07
                 strokeOpacity: recorder.isRecording ? 0.38 : 0.11
@@ -175,7 +179,7 @@ FocusScope {
 
             onClicked: recorder.toggleManualPicker()
 
-            background: FrostedCard {
+            background: Card {
                 cornerRadius: 14
                 fillOpacity: listButton.down ? 0.12 : 0.07
                 strokeOpacity: 0.11

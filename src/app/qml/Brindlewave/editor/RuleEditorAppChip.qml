@@ -53,7 +53,7 @@ T.AbstractButton {
         }
     }
 
-    background: FrostedCard {
+    background: Card {
         cornerRadius: height / 2
         fillOpacity: control.down ? 0.14 : 0.07
         strokeOpacity: 0.1

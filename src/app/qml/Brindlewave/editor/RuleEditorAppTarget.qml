@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import Brindlewave
 import QtQuick.Controls.impl
@@ -17,7 +18,7 @@ ColumnLayout {
     // The running applications are read afresh whenever the area is shown.
     Component.onCompleted: editor.refreshRunningApplications()
 
-    FrostedCard {
+    Card {
         Layout.fillWidth: true
         cornerRadius: 14
         fillOpacity: 0.07
@@ -68,7 +69,7 @@ ColumnLayout {
                 maximumLineCount: 1
             }
 
-            GlassPillButton {
+            PillButton {
                 objectName: "appChooserButton"
                 text: "Choose…"
                 focusPolicy: Qt.NoFocus
@@ -113,6 +114,6 @@ ColumnLayout {
         currentFolder: area.editor.applicationChooserFolder
         nameFilters: area.editor.applicationNameFilters
         fileMode: FileDialog.OpenFile
-        onAccepted: area.editor.chooseApplication(selectedFile.toString())
+        onAccepted: area.editor.chooseApplication(String(selectedFile))
     }
 }

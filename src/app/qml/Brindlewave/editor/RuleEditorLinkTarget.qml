@@ -20,7 +20,7 @@ RowLayout {
         onTextEdited: area.editor.urlOrFileTarget = text
     }
 
-    GlassPillButton {
+    PillButton {
         objectName: "browseButton"
         text: "Browse…"
         focusPolicy: Qt.NoFocus
@@ -32,6 +32,6 @@ RowLayout {
         objectName: "fileChooser"
         title: area.editor.fileChooserTitle
         fileMode: FileDialog.OpenFile
-        onAccepted: area.editor.chooseFileOrFolder(selectedFile.toString())
+        onAccepted: area.editor.chooseFileOrFolder(String(selectedFile))
     }
 }

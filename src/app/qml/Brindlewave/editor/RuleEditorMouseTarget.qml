@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import Brindlewave
 import QtQuick.Layouts
@@ -6,7 +7,7 @@ import Brindlewave.ViewModels
 
 // The mouse kind's input: the target button from a pop-up list and the modifier chips held with
 // it.
-FrostedCard {
+Card {
     id: area
 
     required property RuleEditorModel editor

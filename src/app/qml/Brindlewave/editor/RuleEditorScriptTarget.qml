@@ -64,7 +64,7 @@ ColumnLayout {
             maximumLineCount: 1
         }
 
-        GlassPillButton {
+        PillButton {
             objectName: "testShellButton"
             text: area.editor.testButtonTitle
             enabled: area.editor.canTestShell

@@ -5,6 +5,10 @@ import QtQuick.Window
 import QtQuick.Templates as T
 import Brindlewave.ViewModels
 
+// Its components reach the document's ids; Qt 6.4 refuses ComponentBehavior: Bound for
+// components instantiated the way these are, so qmllint cannot be told they are bound.
+// qmllint disable unqualified
+
 // The rule editor: a modal sheet over its parent, which it fills with a dimming scrim. Every
 // control reads and writes the editor model; the sheet keeps only presentation state. Saving
 // hands the finished rule (in its stored form) on through save(), cancelling through cancel();
@@ -24,7 +28,7 @@ FocusScope {
 
     // Stops every recorder of the sheet, so none is left listening once it is gone.
     function stopRecorders() {
-        const recorders = [triggerRecorder, actionArea.item ? actionArea.item.recorder : null]
+        const recorders = [triggerRecorder, actionArea.item ? actionArea.item.recorder : null] // qmllint disable type
         for (const recorder of recorders) {
             if (recorder)
                 recorder.stopRecording()
@@ -139,7 +143,7 @@ FocusScope {
                 Layout.fillWidth: true
                 spacing: 10
 
-                MinimalKeycap {
+                Keycap {
                     objectName: "previewTrigger"
                     text: sheet.editor.triggerDisplay
                     icon: sheet.editor.triggerSymbol
@@ -153,7 +157,7 @@ FocusScope {
                     color: Qt.rgba(1, 1, 1, 0.35)
                 }
 
-                MinimalKeycap {
+                Keycap {
                     objectName: "previewTarget"
                     Layout.maximumWidth: implicitWidth
                     text: sheet.editor.previewTargetText
@@ -166,7 +170,7 @@ FocusScope {
                     Layout.fillWidth: true
                 }
 
-                MinimalPillSwitch {
+                PillSwitch {
                     objectName: "enabledSwitch"
                     implicitWidth: 36
                     implicitHeight: 20
@@ -201,7 +205,7 @@ FocusScope {
                     onTriggerEdited: value => sheet.editor.trigger = value
                 }
 
-                FrostedCard {
+                Card {
                     objectName: "leftClickGuard"
                     visible: sheet.editor.showsLeftClickGuard
                     Layout.fillWidth: true
@@ -349,14 +353,14 @@ FocusScope {
                     Layout.fillWidth: true
                 }
 
-                GlassPillButton {
+                PillButton {
                     objectName: "cancelButton"
                     text: "Cancel"
                     focusPolicy: Qt.NoFocus
                     onClicked: sheet.tryCancel()
                 }
 
-                GlassPillButton {
+                PillButton {
                     objectName: "saveButton"
                     text: sheet.editor.saveButtonTitle
                     prominent: true

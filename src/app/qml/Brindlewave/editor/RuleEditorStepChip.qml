@@ -2,7 +2,7 @@ import QtQuick
 import Brindlewave
 
 // One step of a key sequence: its keys and a button that removes it.
-FrostedCard {
+Card {
     id: chip
 
     property string text

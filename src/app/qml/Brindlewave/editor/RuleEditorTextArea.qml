@@ -1,9 +1,9 @@
 import QtQuick
 import Brindlewave
 
-// A multi-line text editor of the editor on a frosted card: it scrolls when the text outgrows
+// A multi-line text editor of the editor on a glass card: it scrolls when the text outgrows
 // its fixed height. The owner writes the text to its model from edited().
-FrostedCard {
+Card {
     id: card
 
     property alias text: edit.text

@@ -2,7 +2,7 @@ import QtQuick
 import Brindlewave
 import QtQuick.Templates as T
 
-// A one-line text field of the editor. Plain, it sits on a frosted card; otherwise it has the
+// A one-line text field of the editor. Plain, it sits on a glass card; otherwise it has the
 // rounded border of a standard field. The owner writes the edited text to its model from
 // textEdited().
 T.TextField {

@@ -3,6 +3,10 @@ import Brindlewave
 import QtQuick.Layouts
 import Brindlewave.ViewModels
 
+// Its components reach the document's ids; Qt 6.4 refuses ComponentBehavior: Bound for
+// components instantiated the way these are, so qmllint cannot be told they are bound.
+// qmllint disable unqualified
+
 // The text kind's input: a text snippet to type, or a key sequence built one key at a time.
 ColumnLayout {
     id: area
@@ -10,7 +14,7 @@ ColumnLayout {
     required property RuleEditorModel editor
     required property AppViewModel app
     // The macro key's recorder while the key sequence is shown.
-    readonly property var recorder: sequence.active ? sequence.item.recorder : null
+    readonly property var recorder: sequence.active ? sequence.item.recorder : null // qmllint disable type
 
     spacing: 10
 
@@ -71,7 +75,7 @@ ColumnLayout {
                     onTriggerEdited: value => area.editor.nextMacroTrigger = value
                 }
 
-                GlassPillButton {
+                PillButton {
                     objectName: "macroAddButton"
                     text: "Add"
                     focusPolicy: Qt.NoFocus

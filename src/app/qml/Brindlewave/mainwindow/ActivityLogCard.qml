@@ -1,12 +1,13 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import Brindlewave
 import QtQuick.Layouts
 import QtQuick.Templates as T
 import Brindlewave.ViewModels
 
-// Recent activity, newest first, in a scrolling frosted card. Detail output can be selected and
+// Recent activity, newest first, in a scrolling glass card. Detail output can be selected and
 // copied.
-FrostedCard {
+Card {
     id: card
 
     required property AppViewModel app

@@ -4,7 +4,7 @@ import QtQuick.Layouts
 import Brindlewave.ViewModels
 
 // Shown while Accessibility is missing: what it is for, and the two ways to ask for it.
-FrostedCard {
+Card {
     id: banner
 
     required property AppViewModel app
@@ -72,7 +72,7 @@ FrostedCard {
             }
         }
 
-        GlassPillButton {
+        PillButton {
             id: reset
             objectName: "resetButton"
             text: "Reset"
@@ -85,7 +85,7 @@ FrostedCard {
             }
         }
 
-        GlassPillButton {
+        PillButton {
             objectName: "allowButton"
             text: "Allow"
             prominent: true

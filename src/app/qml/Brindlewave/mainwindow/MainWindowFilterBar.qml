@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import Brindlewave
 import QtQuick.Layouts
@@ -128,7 +129,7 @@ RowLayout {
             }
         }
 
-        FrostedCard {
+        Card {
             id: field
             objectName: "searchBox"
             anchors.right: parent.right

@@ -6,7 +6,7 @@ import Brindlewave.ViewModels
 
 // The main window's header card: the status badge, the title with the status line, "New", the
 // master switch and the window's close button.
-FrostedCard {
+Card {
     id: header
 
     required property AppViewModel app
@@ -67,7 +67,7 @@ FrostedCard {
             }
         }
 
-        GlassPillButton {
+        PillButton {
             id: newButton
             objectName: "newButton"
             text: "New"
@@ -93,7 +93,7 @@ FrostedCard {
             }
         }
 
-        MinimalPillSwitch {
+        PillSwitch {
             objectName: "masterSwitch"
             implicitWidth: 42
             implicitHeight: 23
@@ -102,10 +102,10 @@ FrostedCard {
         }
 
         // No title bar holds a close button here.
-        GlassRoundButton {
+        RoundButton {
             objectName: "closeButton"
             Layout.leftMargin: -4
-            diameter: 18
+            size: 18
             symbol: "close"
             symbolSize: 9
             symbolWeight: Font.Bold

@@ -108,7 +108,7 @@ FocusScope {
                 lineHeight: 1.1
             }
 
-            GlassPillButton {
+            PillButton {
                 id: okButton
                 objectName: "panicAlertOK"
                 Layout.fillWidth: true

@@ -5,7 +5,7 @@ import Brindlewave.ViewModels
 
 // Shown while the rules cannot be saved: edits live only in memory until a save succeeds. Quitting
 // still works; it keeps them in a separate file, named in the activity log at the next start.
-FrostedCard {
+Card {
     id: banner
 
     required property AppViewModel app

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import Brindlewave
 import QtQuick.Layouts
@@ -6,7 +7,7 @@ import Brindlewave.ViewModels
 
 // The rules the tab and the filter let through, one row each in stored order, or the empty
 // state; the card scrolls when they do not fit.
-FrostedCard {
+Card {
     id: card
 
     required property AppViewModel app
@@ -73,7 +74,7 @@ FrostedCard {
                 color: Qt.rgba(1, 1, 1, 0.5)
             }
 
-            GlassPillButton {
+            PillButton {
                 id: createButton
                 objectName: "createShortcutButton"
                 visible: card.main.showsCreateShortcut
@@ -100,7 +101,7 @@ FrostedCard {
             Repeater {
                 model: card.rules
 
-                MinimalShortcutRow {
+                MainWindowShortcutRow {
                     objectName: "ruleRow:" + ruleId
                     width: rows.width
                     onToggle: card.main.toggleRule(ruleId)

@@ -46,7 +46,7 @@ Item {
             }
         }
 
-        FrostedCard {
+        Card {
             anchors.fill: parent
             cornerRadius: height / 2
             fillOpacity: 0.18

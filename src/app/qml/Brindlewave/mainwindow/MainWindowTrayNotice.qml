@@ -4,7 +4,7 @@ import QtQuick.Layouts
 
 // Shown when the desktop has no tray (stock GNOME): where the icon went and the one step that
 // brings it back. Once closed it stays closed for the rest of the run.
-FrostedCard {
+Card {
     id: notice
 
     signal dismissed
@@ -61,10 +61,10 @@ FrostedCard {
             }
         }
 
-        GlassRoundButton {
+        RoundButton {
             objectName: "trayNoticeClose"
             Layout.alignment: Qt.AlignTop
-            diameter: 18
+            size: 18
             symbol: "close"
             symbolSize: 9
             symbolWeight: Font.Bold

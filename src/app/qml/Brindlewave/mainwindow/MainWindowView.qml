@@ -6,6 +6,10 @@ import QtQuick.Dialogs
 import Qt.labs.platform as Platform
 import Brindlewave.ViewModels
 
+// Its components reach the document's ids; Qt 6.4 refuses ComponentBehavior: Bound for
+// components instantiated the way these are, so qmllint cannot be told they are bound.
+// qmllint disable unqualified
+
 // The main window: the rules with their tabs and filter, the master switch, the permission
 // banner, the activity log and the gear menu, over a dark translucent surface whatever the
 // desktop's appearance. It holds presentation state only; every change goes through `main` or
@@ -42,7 +46,7 @@ Window {
     function openExportDialog() {
         // Proposed afresh each time, in the home folder, whatever was chosen last time.
         const home = Platform.StandardPaths.writableLocation(Platform.StandardPaths.HomeLocation)
-        exportDialog.selectedFile = home.toString() + "/" + window.main.proposedExportName()
+        exportDialog.selectedFile = String(home) + "/" + window.main.proposedExportName()
         exportDialog.open()
     }
 
@@ -225,7 +229,7 @@ Window {
         title: "Import Shortcuts"
         text: "Add these shortcuts?"
         informativeText: window.main.importSummary
-        buttons: MessageDialog.Ok | MessageDialog.Cancel
+        buttons: MessageDialog.Ok | MessageDialog.Cancel // qmllint disable type
         onAccepted: window.main.confirmImport()
         onRejected: window.main.cancelImport()
     }

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import Brindlewave
 import QtQuick.Layouts
@@ -97,7 +98,8 @@ Item {
         }
 
         // Permission banner
-        PanelCard {
+        Card {
+            style: "panel"
             objectName: "permissionBanner"
             visible: !view.panel.isAccessibilityGranted
             Layout.fillWidth: true
@@ -147,7 +149,8 @@ Item {
                     Layout.preferredWidth: 4
                 }
 
-                PanelPillButton {
+                PillButton {
+                    style: "panel"
                     objectName: "allowButton"
                     text: "Allow"
                     dark: view.dark
@@ -157,7 +160,8 @@ Item {
         }
 
         // Master card
-        PanelCard {
+        Card {
+            style: "panel"
             objectName: "masterCard"
             Layout.fillWidth: true
             implicitHeight: masterRow.implicitHeight + 18
@@ -220,7 +224,8 @@ Item {
                     Layout.preferredWidth: 6
                 }
 
-                PanelPillSwitch {
+                PillSwitch {
+                    style: "panel"
                     objectName: "masterSwitch"
                     implicitWidth: 32
                     implicitHeight: 18
@@ -292,7 +297,8 @@ Item {
                 hoverEnabled: true
                 onClicked: view.panel.openSettings()
 
-                background: PanelCard {
+                background: Card {
+                    style: "panel"
                     cornerRadius: 14
                     dark: view.dark
                 }
@@ -343,7 +349,8 @@ Item {
                 }
             }
 
-            PanelCard {
+            Card {
+                style: "panel"
                 objectName: "ruleList"
                 visible: view.panel.displayedRules.count > 0
                 Layout.fillWidth: true
@@ -379,7 +386,7 @@ Item {
                                 color: Theme.alpha(view.primary, 0.07)
                             }
 
-                            PanelShortcutRow {
+                            TrayPanelShortcutRow {
                                 objectName: "panelRow:" + entry.ruleId
                                 width: parent.width
                                 categorySymbol: entry.categorySymbol
@@ -416,8 +423,9 @@ Item {
                 color: Theme.tertiary(view.dark)
             }
 
-            PanelIconButton {
+            RoundButton {
                 id: openSettingsButton
+                style: "panel"
                 objectName: "openSettingsButton"
                 size: 24
                 symbol: "options"

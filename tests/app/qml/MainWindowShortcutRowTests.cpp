@@ -16,16 +16,16 @@ MappingRule remapRule(std::string name = "", uint16_t keyCode = 0) {
 }
 
 // One row of the main window's list, alone in a window, for a rule of the store.
-class MinimalShortcutRowTest : public ViewTest {
+class MainWindowShortcutRowTest : public ViewTest {
 protected:
-    MinimalShortcutRowTest() { compose(); }
+    MainWindowShortcutRowTest() { compose(); }
 
     void showRow(const MappingRule& rule) {
         addRules({rule});
         const QVariantMap properties = shortcutRowProperties(
             *core->app()->rules(), QString::fromStdString(rule.id.uuidString()));
         ASSERT_FALSE(properties.isEmpty());
-        show(QStringLiteral("mainwindow/MinimalShortcutRow.qml"), properties, QSizeF(640, 0));
+        show(QStringLiteral("mainwindow/MainWindowShortcutRow.qml"), properties, QSizeF(640, 0));
         for (const char* signal : {"edit", "toggle", "runQuickAction", "deleteRule"}) {
             const QByteArray signature = QByteArray("2") + signal + "()"; // as SIGNAL() spells it
             spies[signal] = std::make_unique<QSignalSpy>(view->root(), signature.constData());
@@ -44,7 +44,7 @@ protected:
     std::map<std::string, std::unique_ptr<QSignalSpy>> spies;
 };
 
-TEST_F(MinimalShortcutRowTest, HoverButtonsAppearOnlyWhileHoveredAndPlayOnlyForQuickActions) {
+TEST_F(MainWindowShortcutRowTest, HoverButtonsAppearOnlyWhileHoveredAndPlayOnlyForQuickActions) {
     struct Case {
         MappingRule rule;
         bool play;
@@ -65,7 +65,7 @@ TEST_F(MinimalShortcutRowTest, HoverButtonsAppearOnlyWhileHoveredAndPlayOnlyForQ
     }
 }
 
-TEST_F(MinimalShortcutRowTest, EachControlEmitsItsOwnSignalAndTheRestOfTheRowEdits) {
+TEST_F(MainWindowShortcutRowTest, EachControlEmitsItsOwnSignalAndTheRestOfTheRowEdits) {
     struct Case {
         const char* control;
         const char* signal;
@@ -97,7 +97,7 @@ TEST_F(MinimalShortcutRowTest, EachControlEmitsItsOwnSignalAndTheRestOfTheRowEdi
     EXPECT_TRUE(core->desktop().openedApplications().empty());
 }
 
-TEST_F(MinimalShortcutRowTest, ShowsATrimmedNameAsNoteButNeverAnArrowName) {
+TEST_F(MainWindowShortcutRowTest, ShowsATrimmedNameAsNoteButNeverAnArrowName) {
     struct Case {
         std::string name;
         QString note; // empty: no note shown
@@ -120,7 +120,7 @@ TEST_F(MinimalShortcutRowTest, ShowsATrimmedNameAsNoteButNeverAnArrowName) {
     }
 }
 
-TEST_F(MinimalShortcutRowTest, MarksATriggerThatAnotherRuleAlsoUses) {
+TEST_F(MainWindowShortcutRowTest, MarksATriggerThatAnotherRuleAlsoUses) {
     showRow(remapRule("", 5));
     EXPECT_EQ(item(QStringLiteral("conflictIcon")), nullptr);
 

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import Brindlewave
 import QtQuick.Layouts
@@ -105,7 +106,7 @@ Item {
         spacing: 12
         opacity: row.isRuleEnabled ? 1 : 0.52
 
-        MinimalKeycap {
+        Keycap {
             objectName: "triggerKeycap"
             text: row.triggerDisplay
             icon: row.triggerSymbol
@@ -119,7 +120,7 @@ Item {
             color: Qt.rgba(1, 1, 1, 0.3)
         }
 
-        MinimalKeycap {
+        Keycap {
             objectName: "targetKeycap"
             text: row.targetText
             icon: row.targetIcon
@@ -171,7 +172,7 @@ Item {
             opacity: row.hoverButtonsOpacity
             visible: opacity > 0
 
-            GlassRoundButton {
+            RoundButton {
                 objectName: "playButton"
                 visible: row.isQuickAction
                 enabled: row.hovered
@@ -184,7 +185,7 @@ Item {
                 onClicked: row.runQuickAction()
             }
 
-            GlassRoundButton {
+            RoundButton {
                 objectName: "deleteButton"
                 enabled: row.hovered
                 symbol: "delete"
@@ -197,7 +198,7 @@ Item {
             }
         }
 
-        MinimalPillSwitch {
+        PillSwitch {
             objectName: "ruleSwitch"
             implicitWidth: 36
             implicitHeight: 20

@@ -2,6 +2,10 @@ import QtQuick
 import Brindlewave
 import QtQuick.Layouts
 
+// Its components reach the document's ids; Qt 6.4 refuses ComponentBehavior: Bound for
+// components instantiated the way these are, so qmllint cannot be told they are bound.
+// qmllint disable unqualified
+
 // One rule in the tray panel: category icon, title and trigger, a run button for quick
 // actions while hovered, and the rule's switch.
 Item {
@@ -118,8 +122,9 @@ Item {
             visible: active
             Layout.preferredWidth: 22
             Layout.preferredHeight: 22
-            sourceComponent: PanelIconButton {
+            sourceComponent: RoundButton {
                 id: runButton
+                style: "panel"
                 objectName: "runButton"
                 size: 22
                 symbol: "play"
@@ -138,7 +143,8 @@ Item {
             }
         }
 
-        PanelPillSwitch {
+        PillSwitch {
+            style: "panel"
             objectName: "ruleSwitch"
             implicitWidth: 32
             implicitHeight: 18

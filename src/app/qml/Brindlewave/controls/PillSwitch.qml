@@ -2,24 +2,29 @@ import QtQuick
 import Brindlewave
 import "Shapes.js" as Shapes
 
-// The glass family's switch. It never flips itself: a click only emits clicked(), the owner
-// changes isOn and the switch redraws from it.
+// The switch of both families: "glass" on the main window, "panel" in the panel's colours, which
+// follow the appearance. It never flips itself: a click only emits clicked(), the owner changes
+// isOn and the switch redraws from it.
 Item {
     id: control
 
+    property string style: "glass"
     property bool isOn
+    property bool dark: Theme.systemDark
+    readonly property FamilyStyle family: Theme.familyOf(style, dark)
     readonly property bool pressed: area.pressed
 
     signal clicked
 
-    implicitWidth: 36
-    implicitHeight: 20
+    implicitWidth: family.switchWidth
+    implicitHeight: family.switchHeight
 
     Rectangle {
         id: track
         anchors.fill: parent
         radius: height / 2
-        color: control.isOn ? Qt.rgba(1, 1, 1, 0.92) : Qt.rgba(1, 1, 1, 0.14)
+        color: Theme.alpha(control.family.ink, control.isOn ? control.family.switchTrackOn
+                                                              : control.family.switchTrackOff)
         Behavior on color {
             ColorAnimation {
                 duration: 180
@@ -36,7 +41,8 @@ Item {
         radius: width / 2
         y: 2
         x: control.isOn ? control.width - width - 2 : 2
-        color: control.isOn ? Qt.rgba(0.12, 0.12, 0.12, 1) : Qt.rgba(1, 1, 1, 0.62)
+        color: control.isOn ? control.family.switchKnobOn
+                            : Theme.alpha(control.family.ink, control.family.switchKnobOff)
         Behavior on x {
             NumberAnimation {
                 duration: 200
