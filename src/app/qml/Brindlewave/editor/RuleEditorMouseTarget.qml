@@ -89,7 +89,8 @@ Card {
                     text: modelData.label
                     // A glyph is one character; names ("Shift") get a smaller size.
                     symbolSize: modelData.label.length > 1 ? 11 : 13
-                    isOn: (area.editor.targetMouseModifiers & modelData.member) !== 0
+                    // The linter of Qt 6.4 knows no qint64 property type.
+                    isOn: (area.editor.targetMouseModifiers & modelData.member) !== 0 // qmllint disable type
                     onClicked: area.editor.toggleTargetMouseModifier(modelData.member)
                 }
             }
