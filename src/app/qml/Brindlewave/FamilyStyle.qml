@@ -4,6 +4,13 @@ import QtQuick
 // ink.
 QtObject {
     required property color ink
+    required property color secondary
+    required property color tertiary
+    // The window behind the family's surfaces.
+    required property color background
+    required property color orange
+    required property color green
+    required property color red
     required property real cardFill
     required property real cardStroke
     required property real cardRadius

@@ -25,68 +25,48 @@ QtObject {
         return Qt.rgba(c.r, c.g, c.b, a)
     }
 
-    function white(a: real): color {
-        return Qt.rgba(1, 1, 1, a)
+    // The glass family's ink at an opacity.
+    function glassInk(a: real): color {
+        return alpha(glass.ink, a)
     }
 
-    // Text colour of the panel family: black on light, white on dark.
-    function primary(dark: bool): color {
-        return dark ? "#ffffff" : "#000000"
-    }
-
-    function primaryAt(dark: bool, a: real): color {
-        return dark ? Qt.rgba(1, 1, 1, a) : Qt.rgba(0, 0, 0, a)
-    }
-
-    function secondary(dark: bool): color {
-        return dark ? Qt.rgba(1, 1, 1, 0.55) : Qt.rgba(0, 0, 0, 0.5)
-    }
-
-    function tertiary(dark: bool): color {
-        return dark ? Qt.rgba(1, 1, 1, 0.25) : Qt.rgba(0, 0, 0, 0.26)
-    }
-
-    function windowBackground(dark: bool): color {
-        return dark ? "#1e1e1e" : "#ececec"
-    }
-
-    function orange(dark: bool): color {
-        return dark ? "#ff9f0a" : "#ff9500"
-    }
-
-    function green(dark: bool): color {
-        return dark ? "#30d158" : "#34c759"
-    }
-
-    function red(dark: bool): color {
-        return dark ? "#ff453a" : "#ff3b30"
+    // Black at an opacity: shadows, veils and wells under the ink.
+    function shade(a: real): color {
+        return Qt.rgba(0, 0, 0, a)
     }
 
     // The three status dot names the panel model uses.
     function statusColor(name: string, dark: bool): color {
+        const family = familyOf("panel", dark)
         if (name === "orange")
-            return orange(dark)
+            return family.orange
         if (name === "green")
-            return green(dark)
-        return secondary(dark)
+            return family.green
+        return family.secondary
     }
 
     // The families' palettes, chosen once by the view that draws them: the panel follows the
     // desktop's appearance, the main window and its editor are always light ink on dark glass.
     readonly property FamilyStyle panelDark: FamilyStyle {
         ink: "#ffffff"
+        secondary: Qt.rgba(1, 1, 1, 0.55)
+        tertiary: Qt.rgba(1, 1, 1, 0.25)
+        background: "#1e1e1e"
+        orange: "#ff9f0a"
+        green: "#30d158"
+        red: "#ff453a"
         cardFill: 0.065
         cardStroke: 0.1
         cardRadius: theme.radius14
         switchTrackOn: 0.88
         switchTrackOff: 0.14
-        switchKnobOn: "#1e1e1e"
+        switchKnobOn: background
         switchKnobOff: 0.55
         switchWidth: 32
         switchHeight: 18
-        buttonPaddingX: 10
-        buttonPaddingY: 5
-        buttonTextSize: 11
+        buttonPaddingX: theme.space10
+        buttonPaddingY: theme.space5
+        buttonTextSize: theme.textSmall
         buttonTextWeight: Font.Medium
         buttonText: 0.9
         buttonFill: 0.09
@@ -104,18 +84,24 @@ QtObject {
 
     readonly property FamilyStyle panelLight: FamilyStyle {
         ink: "#000000"
+        secondary: Qt.rgba(0, 0, 0, 0.5)
+        tertiary: Qt.rgba(0, 0, 0, 0.26)
+        background: "#ececec"
+        orange: "#ff9500"
+        green: "#34c759"
+        red: "#ff3b30"
         cardFill: 0.045
         cardStroke: 0.07
         cardRadius: theme.radius14
         switchTrackOn: 0.88
         switchTrackOff: 0.14
-        switchKnobOn: "#ececec"
+        switchKnobOn: background
         switchKnobOff: 0.55
         switchWidth: 32
         switchHeight: 18
-        buttonPaddingX: 10
-        buttonPaddingY: 5
-        buttonTextSize: 11
+        buttonPaddingX: theme.space10
+        buttonPaddingY: theme.space5
+        buttonTextSize: theme.textSmall
         buttonTextWeight: Font.Medium
         buttonText: 0.9
         buttonFill: 0.09
@@ -133,6 +119,12 @@ QtObject {
 
     readonly property FamilyStyle glass: FamilyStyle {
         ink: "#ffffff"
+        secondary: Qt.rgba(1, 1, 1, 0.55)
+        tertiary: Qt.rgba(1, 1, 1, 0.25)
+        background: "#1e1e1e"
+        orange: "#ff9f0a"
+        green: "#30d158"
+        red: "#ff453a"
         cardFill: 0.07
         cardStroke: 0.11
         cardRadius: theme.radius16
@@ -142,9 +134,9 @@ QtObject {
         switchKnobOff: 0.62
         switchWidth: 36
         switchHeight: 20
-        buttonPaddingX: 14
-        buttonPaddingY: 7
-        buttonTextSize: 13
+        buttonPaddingX: theme.space14
+        buttonPaddingY: theme.space7
+        buttonTextSize: theme.textMedium
         buttonTextWeight: Font.DemiBold
         buttonText: 0.9
         buttonFill: 0.11
@@ -162,6 +154,35 @@ QtObject {
 
     // Text and symbols on the glass family's light fills (a prominent button, a selected pill).
     readonly property color glassInkOnLight: Qt.rgba(0.1, 0.1, 0.1, 1)
+    // The main window's fill where no compositor draws its translucency.
+    readonly property color glassOpaqueFill: Qt.rgba(0.068, 0.068, 0.073, 1)
+    // The dark veil over the glass behind a sheet or an alert, and over black for the window.
+    readonly property color veil: Qt.rgba(0, 0, 0, 0.38)
+    // The surfaces that float over the glass: a sheet or alert, a toast.
+    readonly property color sheetSurface: Qt.rgba(0.13, 0.13, 0.13, 1)
+    readonly property color toastSurface: Qt.rgba(0.15, 0.15, 0.16, 0.94)
+    // Selected text, text on the accent, a focused field's ring.
+    readonly property color accent: Qt.rgba(0.04, 0.39, 0.84, 1)
+    readonly property color textSelection: alpha(accent, 0.7)
+    readonly property color textSelectionFaint: alpha(accent, 0.6)
+    readonly property color textOnAccent: "#ffffff"
+    readonly property color focusRing: Qt.rgba(0.3, 0.55, 1, 0.8)
+    // A menu's highlighted item; a destructive item's is a red tint instead.
+    readonly property color menuHighlight: "#0a64d6"
+
+    function destructiveHighlight(dark: bool): color {
+        return dark ? Qt.rgba(1, 0.27, 0.23, 0.22) : Qt.rgba(1, 0.23, 0.19, 0.15)
+    }
+
+    // Popup menus and popovers.
+    function popupSurface(dark: bool): color {
+        return dark ? Qt.rgba(0.17, 0.17, 0.18, 0.98) : Qt.rgba(0.97, 0.97, 0.97, 0.98)
+    }
+
+    // Hover help.
+    function tipSurface(dark: bool): color {
+        return dark ? "#2c2c2e" : "#f6f6f6"
+    }
 
     // The family of a control's style: "panel" (in the desktop's appearance) or "glass".
     function familyOf(style: string, dark: bool): FamilyStyle {
@@ -169,6 +190,21 @@ QtObject {
             return dark ? panelDark : panelLight
         return glass
     }
+
+    // The type scale in pixels (pt() turns a size into points), smallest first; the half steps
+    // set a secondary line against its primary one.
+    readonly property real textTiny: 10
+    readonly property real textMini: 10.5
+    readonly property real textSmall: 11
+    readonly property real textSmallPlus: 11.5
+    readonly property real textBase: 12
+    readonly property real textBasePlus: 12.5
+    readonly property real textMedium: 13
+    readonly property real textMediumPlus: 13.5
+    readonly property real textLarge: 14
+    readonly property real textLargePlus: 14.5
+    readonly property real textXLarge: 15
+    readonly property real textTitle: 17
 
     // Spacing, margins and paddings, named by their size in pixels. The grid is 2 px; the odd
     // steps are optical nudges (text against a symbol or a rounded edge).
@@ -206,8 +242,9 @@ QtObject {
     readonly property real radius14: 14
     readonly property real radius16: 16
     readonly property real radius18: 18
+    readonly property real radius19: 19
     readonly property real radius20: 20
-    readonly property real radius24: 24
+    readonly property real radius22: 22
 
     // The translucent card of a glass window where no behind-window blur exists.
     function glassFill(dark: bool): color {

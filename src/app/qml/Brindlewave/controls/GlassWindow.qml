@@ -10,7 +10,7 @@ Window {
     id: window
 
     default property alias content: holder.data
-    property real cornerRadius: 22
+    property real cornerRadius: Theme.radius22
     property bool dark: Theme.systemDark
     // No compositor shows the translucency: an opaque card without the shadow, which the
     // window's shape cuts out.
@@ -75,7 +75,7 @@ Window {
         // soft as a shadow radius of 15 there.
         radius: 24
         samples: 49
-        color: Qt.rgba(0, 0, 0, 0.26)
+        color: Theme.shade(0.26)
         transparentBorder: true
         cached: false
     }
@@ -100,7 +100,7 @@ Window {
         radius: window.cornerRadius
         color: {
             const fill = Theme.glassFill(window.dark)
-            return window.opaque ? Qt.rgba(fill.r, fill.g, fill.b, 1) : fill
+            return window.opaque ? Theme.alpha(fill, 1) : fill
         }
 
         Item {
@@ -119,7 +119,7 @@ Window {
         radius: window.cornerRadius
         color: "transparent"
         border.width: 0.75
-        border.color: Qt.rgba(1, 1, 1, 0.22)
+        border.color: Theme.glassInk(0.22)
         enabled: false
     }
 }

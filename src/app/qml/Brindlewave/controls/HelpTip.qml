@@ -7,35 +7,37 @@ T.ToolTip {
     id: tip
 
     property bool dark: true
+    // The panel family's colours, in the appearance it is drawn in.
+    readonly property FamilyStyle family: Theme.familyOf("panel", dark)
 
     delay: 600
     timeout: -1
     x: parent ? Math.round((parent.width - width) / 2) : 0
-    y: -height - 4
-    margins: 4
-    leftPadding: 7
-    rightPadding: 7
-    topPadding: 3
-    bottomPadding: 3
+    y: -height - Theme.space4
+    margins: Theme.space4
+    leftPadding: Theme.space7
+    rightPadding: Theme.space7
+    topPadding: Theme.space3
+    bottomPadding: Theme.space3
     implicitWidth: implicitContentWidth + leftPadding + rightPadding
     implicitHeight: implicitContentHeight + topPadding + bottomPadding
     closePolicy: T.Popup.CloseOnEscape | T.Popup.CloseOnPressOutsideParent
         | T.Popup.CloseOnReleaseOutsideParent
 
     font.family: Theme.fontFamily
-    font.pointSize: Theme.pt(11)
+    font.pointSize: Theme.pt(Theme.textSmall)
 
     contentItem: Text {
         text: tip.text
         textFormat: Text.PlainText
         font: tip.font
-        color: tip.dark ? Qt.rgba(1, 1, 1, 0.9) : Qt.rgba(0, 0, 0, 0.85)
+        color: Theme.alpha(tip.family.ink, tip.dark ? 0.9 : 0.85)
     }
 
     background: Rectangle {
-        radius: 5
-        color: tip.dark ? "#2c2c2e" : "#f6f6f6"
+        radius: Theme.radius5
+        color: Theme.tipSurface(tip.dark)
         border.width: 0.5
-        border.color: tip.dark ? Qt.rgba(1, 1, 1, 0.18) : Qt.rgba(0, 0, 0, 0.18)
+        border.color: Theme.alpha(tip.family.ink, 0.18)
     }
 }

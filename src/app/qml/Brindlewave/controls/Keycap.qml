@@ -13,18 +13,18 @@ Rectangle {
     property string appIconSource
     property bool prominent
 
-    implicitWidth: content.implicitWidth + 24
-    implicitHeight: content.implicitHeight + 12
-    radius: 10
-    color: Qt.rgba(1, 1, 1, prominent ? 0.14 : 0.08)
+    implicitWidth: content.implicitWidth + Theme.space24
+    implicitHeight: content.implicitHeight + Theme.space12
+    radius: Theme.radius10
+    color: Theme.glassInk(prominent ? 0.14 : 0.08)
     border.width: 1
-    border.color: Qt.rgba(1, 1, 1, prominent ? 0.18 : 0.11)
+    border.color: Theme.glassInk(prominent ? 0.18 : 0.11)
 
     Row {
         id: content
         x: 12
         anchors.verticalCenter: parent.verticalCenter
-        spacing: 6
+        spacing: Theme.space6
 
         Image {
             objectName: "keycapAppIcon"
@@ -46,7 +46,7 @@ Rectangle {
             name: keycap.appIconSource.length > 0 ? "" : keycap.icon
             size: 11
             weight: Font.DemiBold
-            color: Qt.rgba(1, 1, 1, 0.65)
+            color: Theme.glassInk(0.65)
         }
 
         Text {
@@ -55,9 +55,9 @@ Rectangle {
             text: keycap.text
             textFormat: Text.PlainText
             font.family: Theme.roundedFamily
-            font.pointSize: Theme.pt(13.5)
+            font.pointSize: Theme.pt(Theme.textMediumPlus)
             font.weight: Font.DemiBold
-            color: Qt.rgba(1, 1, 1, keycap.prominent ? 0.96 : 0.88)
+            color: Theme.glassInk(keycap.prominent ? 0.96 : 0.88)
             maximumLineCount: 1
             wrapMode: Text.NoWrap
         }

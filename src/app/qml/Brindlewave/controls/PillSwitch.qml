@@ -36,7 +36,7 @@ Item {
     Rectangle {
         id: knob
         objectName: "knob"
-        width: Math.max(0, control.height - 4)
+        width: Math.max(0, control.height - Theme.space4)
         height: width
         radius: width / 2
         y: 2

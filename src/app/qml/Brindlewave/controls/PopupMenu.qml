@@ -9,13 +9,15 @@ T.Menu {
     id: control
 
     property bool dark: true
+    // The panel family's colours, in the appearance it is drawn in.
+    readonly property FamilyStyle family: Theme.familyOf("panel", dark)
 
     implicitWidth: Math.max(implicitBackgroundWidth + leftInset + rightInset,
                             contentWidth + leftPadding + rightPadding)
     implicitHeight: Math.max(implicitBackgroundHeight + topInset + bottomInset,
                              contentHeight + topPadding + bottomPadding)
-    margins: 4
-    padding: 4
+    margins: Theme.space4
+    padding: Theme.space4
     overlap: 1
     modal: false
 
@@ -43,9 +45,9 @@ T.Menu {
     background: Rectangle {
         implicitWidth: 150
         implicitHeight: 20
-        radius: 8
-        color: control.dark ? Qt.rgba(0.17, 0.17, 0.18, 0.98) : Qt.rgba(0.97, 0.97, 0.97, 0.98)
+        radius: Theme.radius8
+        color: Theme.popupSurface(control.dark)
         border.width: 0.75
-        border.color: control.dark ? Qt.rgba(1, 1, 1, 0.14) : Qt.rgba(0, 0, 0, 0.14)
+        border.color: Theme.alpha(control.family.ink, 0.14)
     }
 }

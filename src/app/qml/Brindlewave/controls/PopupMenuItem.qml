@@ -10,6 +10,8 @@ T.MenuItem {
     id: control
 
     property bool dark: true
+    // The panel family's colours, in the appearance it is drawn in.
+    readonly property FamilyStyle family: Theme.familyOf("panel", dark)
     property bool destructive
     // Shown at the trailing edge, like a key equivalent.
     property string shortcutText
@@ -17,20 +19,20 @@ T.MenuItem {
     property bool isOn
 
     readonly property bool isDivider: text.length === 0
-    readonly property color textColor: destructive ? (dark ? "#ff453a" : "#ff3b30")
-                                                   : (dark ? Qt.rgba(1, 1, 1, 0.92) : Qt.rgba(0, 0, 0, 0.88))
+    readonly property color textColor: destructive ? family.red
+                                                   : Theme.alpha(control.family.ink, dark ? 0.92 : 0.88)
 
     enabled: !isDivider
     hoverEnabled: true
-    leftPadding: 10
-    rightPadding: showsSwitch ? 10 + menuSwitch.width + 12 : 10
-    topPadding: 0
-    bottomPadding: 0
+    leftPadding: Theme.space10
+    rightPadding: showsSwitch ? Theme.space10 + menuSwitch.width + Theme.space12 : Theme.space10
+    topPadding: Theme.space0
+    bottomPadding: Theme.space0
     implicitWidth: isDivider ? 0 : implicitContentWidth + leftPadding + rightPadding
     implicitHeight: isDivider ? 9 : 24
 
     font.family: Theme.fontFamily
-    font.pointSize: Theme.pt(13)
+    font.pointSize: Theme.pt(Theme.textMedium)
 
     Accessible.role: showsSwitch ? Accessible.CheckBox : Accessible.MenuItem
     Accessible.checkable: showsSwitch
@@ -43,7 +45,7 @@ T.MenuItem {
         visible: control.showsSwitch && !control.isDivider
         // The item takes the click; the switch only shows the state.
         enabled: false
-        x: control.width - width - 10
+        x: control.width - width - Theme.space10
         y: (control.height - height) / 2
         width: 26
         height: 15
@@ -54,14 +56,14 @@ T.MenuItem {
 
     contentItem: RowLayout {
         visible: !control.isDivider
-        spacing: 24
+        spacing: Theme.space24
 
         Text {
             Layout.fillWidth: true
             text: control.text
             textFormat: Text.PlainText
             font: control.font
-            color: control.highlighted && !control.destructive ? "#ffffff" : control.textColor
+            color: control.highlighted && !control.destructive ? Theme.textOnAccent : control.textColor
         }
 
         Text {
@@ -69,8 +71,8 @@ T.MenuItem {
             text: control.shortcutText
             textFormat: Text.PlainText
             font: control.font
-            color: control.highlighted ? Qt.rgba(1, 1, 1, 0.75)
-                                       : (control.dark ? Qt.rgba(1, 1, 1, 0.4) : Qt.rgba(0, 0, 0, 0.4))
+            color: control.highlighted ? Theme.glassInk(0.75)
+                                       : Theme.alpha(control.family.ink, 0.4)
         }
     }
 
@@ -78,17 +80,17 @@ T.MenuItem {
         Rectangle {
             anchors.fill: parent
             visible: control.highlighted && !control.isDivider
-            radius: 4
-            color: control.destructive ? (control.dark ? Qt.rgba(1, 0.27, 0.23, 0.22) : Qt.rgba(1, 0.23, 0.19, 0.15))
-                                       : "#0a64d6"
+            radius: Theme.radius4
+            color: control.destructive ? Theme.destructiveHighlight(control.dark)
+                                       : Theme.menuHighlight
         }
         Rectangle {
             visible: control.isDivider
             x: 6
-            width: parent.width - 12
+            width: parent.width - Theme.space12
             anchors.verticalCenter: parent.verticalCenter
             height: 1
-            color: control.dark ? Qt.rgba(1, 1, 1, 0.12) : Qt.rgba(0, 0, 0, 0.1)
+            color: Theme.alpha(control.family.ink, control.dark ? 0.12 : 0.1)
         }
     }
 }

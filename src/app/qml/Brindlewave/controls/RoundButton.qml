@@ -23,7 +23,7 @@ T.AbstractButton {
 
     implicitWidth: size
     implicitHeight: size
-    padding: 0
+    padding: Theme.space0
     hoverEnabled: true
 
     containmentMask: QtObject {

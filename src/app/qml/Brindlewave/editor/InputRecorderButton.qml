@@ -58,7 +58,7 @@ FocusScope {
 
     RowLayout {
         anchors.fill: parent
-        spacing: 8
+        spacing: Theme.space8
 
         T.AbstractButton {
             id: recordButton
@@ -66,10 +66,10 @@ FocusScope {
             Layout.fillWidth: true
             Layout.alignment: Qt.AlignVCenter
             focusPolicy: Qt.NoFocus
-            leftPadding: 12
-            rightPadding: 12
-            topPadding: 9
-            bottomPadding: 9
+            leftPadding: Theme.space12
+            rightPadding: Theme.space12
+            topPadding: Theme.space9
+            bottomPadding: Theme.space9
             implicitWidth: implicitContentWidth + leftPadding + rightPadding
             implicitHeight: implicitContentHeight + topPadding + bottomPadding
 
@@ -89,21 +89,21 @@ FocusScope {
             }
 
             background: Card {
-                cornerRadius: 14
+                cornerRadius: Theme.radius14
                 fillOpacity: recorder.isRecording ? 0.13 : 0.07
                 strokeOpacity: recorder.isRecording ? 0.38 : 0.11
             }
 
             contentItem: RowLayout {
-                spacing: 10
+                spacing: Theme.space10
 
                 Rectangle {
                     objectName: "recordIndicator"
                     Layout.preferredWidth: 28
                     Layout.preferredHeight: 28
                     Layout.alignment: Qt.AlignVCenter
-                    radius: 14
-                    color: Theme.white(recorder.isRecording ? 0.22 : 0.1)
+                    radius: Theme.radius14
+                    color: Theme.glassInk(recorder.isRecording ? 0.22 : 0.1)
 
                     Symbol {
                         objectName: "recordSymbol"
@@ -111,7 +111,7 @@ FocusScope {
                         name: recorder.indicatorSymbol
                         size: 12
                         weight: Font.DemiBold
-                        color: Theme.white(recorder.isRecording ? 0.98 : 0.78)
+                        color: Theme.glassInk(recorder.isRecording ? 0.98 : 0.78)
 
                         SequentialAnimation on opacity {
                             running: recorder.isRecording
@@ -139,30 +139,30 @@ FocusScope {
                     textFormat: Text.PlainText
                     elide: Text.ElideRight
                     font.family: recorder.isRecording ? Theme.fontFamily : Theme.roundedFamily
-                    font.pointSize: Theme.pt(recorder.isRecording ? 13.5 : 15)
+                    font.pointSize: Theme.pt(recorder.isRecording ? Theme.textMediumPlus : Theme.textXLarge)
                     font.weight: recorder.isRecording ? Font.Medium : Font.DemiBold
-                    color: Theme.white(recorder.isRecording ? 0.92 : 0.95)
+                    color: Theme.glassInk(recorder.isRecording ? 0.92 : 0.95)
                 }
 
                 Text {
                     objectName: "recordPill"
                     Layout.alignment: Qt.AlignVCenter
-                    leftPadding: 10
-                    rightPadding: 10
-                    topPadding: 4
-                    bottomPadding: 4
+                    leftPadding: Theme.space10
+                    rightPadding: Theme.space10
+                    topPadding: Theme.space4
+                    bottomPadding: Theme.space4
                     text: recorder.pillText
                     textFormat: Text.PlainText
                     font.family: Theme.fontFamily
-                    font.pointSize: Theme.pt(11.5)
+                    font.pointSize: Theme.pt(Theme.textSmallPlus)
                     font.weight: Font.DemiBold
-                    color: Theme.white(recorder.isRecording ? 0.9 : 0.5)
+                    color: Theme.glassInk(recorder.isRecording ? 0.9 : 0.5)
 
                     Rectangle {
                         anchors.fill: parent
                         z: -1
                         radius: height / 2
-                        color: Theme.white(recorder.isRecording ? 0.16 : 0.08)
+                        color: Theme.glassInk(recorder.isRecording ? 0.16 : 0.08)
                     }
                 }
             }
@@ -180,7 +180,7 @@ FocusScope {
             onClicked: recorder.toggleManualPicker()
 
             background: Card {
-                cornerRadius: 14
+                cornerRadius: Theme.radius14
                 fillOpacity: listButton.down ? 0.12 : 0.07
                 strokeOpacity: 0.11
             }
@@ -191,7 +191,7 @@ FocusScope {
                     name: "list"
                     size: 13
                     weight: Font.DemiBold
-                    color: Theme.white(0.75)
+                    color: Theme.glassInk(0.75)
                 }
             }
 

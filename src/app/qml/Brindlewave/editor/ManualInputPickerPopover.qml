@@ -18,10 +18,10 @@ T.Popup {
 
     objectName: "pickerPopover"
     width: 300
-    padding: 14
+    padding: Theme.space14
     x: parent ? parent.width - width : 0
-    y: parent ? parent.height + 8 : 0
-    margins: 8
+    y: parent ? parent.height + Theme.space8 : 0
+    margins: Theme.space8
     implicitHeight: implicitContentHeight + topPadding + bottomPadding
     modal: false
     focus: true
@@ -47,7 +47,7 @@ T.Popup {
     onClosed: recorder.showManualPicker = false
 
     contentItem: ColumnLayout {
-        spacing: 12
+        spacing: Theme.space12
 
         // Key / Mouse / Scroll
         Rectangle {
@@ -55,13 +55,13 @@ T.Popup {
             visible: popover.picker.showsKindPicker
             Layout.fillWidth: true
             implicitHeight: 26
-            radius: 7
-            color: Theme.white(0.08)
+            radius: Theme.radius7
+            color: Theme.glassInk(0.08)
 
             RowLayout {
                 anchors.fill: parent
-                anchors.margins: 2
-                spacing: 2
+                anchors.margins: Theme.space2
+                spacing: Theme.space2
 
                 Repeater {
                     model: popover.picker.kindNames
@@ -79,8 +79,8 @@ T.Popup {
                         onClicked: popover.picker.inputKind = index
 
                         background: Rectangle {
-                            radius: 5
-                            color: segment.selected ? Theme.white(0.22) : "transparent"
+                            radius: Theme.radius5
+                            color: segment.selected ? Theme.glassInk(0.22) : "transparent"
                         }
                         contentItem: Text {
                             text: segment.modelData
@@ -88,9 +88,9 @@ T.Popup {
                             horizontalAlignment: Text.AlignHCenter
                             verticalAlignment: Text.AlignVCenter
                             font.family: Theme.fontFamily
-                            font.pointSize: Theme.pt(12)
+                            font.pointSize: Theme.pt(Theme.textBase)
                             font.weight: Font.Medium
-                            color: Theme.white(segment.selected ? 0.95 : 0.7)
+                            color: Theme.glassInk(segment.selected ? 0.95 : 0.7)
                         }
                     }
                 }
@@ -100,15 +100,15 @@ T.Popup {
         // Modifier chips
         RowLayout {
             Layout.fillWidth: true
-            spacing: 6
+            spacing: Theme.space6
 
             Text {
                 Layout.alignment: Qt.AlignVCenter
                 text: popover.picker.modifierLabel
                 textFormat: Text.PlainText
                 font.family: Theme.fontFamily
-                font.pointSize: Theme.pt(10)
-                color: Theme.secondary(true)
+                font.pointSize: Theme.pt(Theme.textTiny)
+                color: Theme.glass.secondary
             }
 
             Item {
@@ -125,14 +125,14 @@ T.Popup {
 
                     objectName: "modifierChip:" + modelData.symbol
                     // Wide enough for a name ("Super") as well as a glyph.
-                    implicitWidth: Math.max(30, chipLabel.implicitWidth + 14)
+                    implicitWidth: Math.max(30, chipLabel.implicitWidth + Theme.space14)
                     implicitHeight: 26
                     focusPolicy: Qt.NoFocus
                     onClicked: popover.picker.toggleModifier(modelData.member)
 
                     background: Rectangle {
-                        radius: 7
-                        color: chip.isOn ? Theme.white(0.9) : Theme.white(0.1)
+                        radius: Theme.radius7
+                        color: chip.isOn ? Theme.glassInk(0.9) : Theme.glassInk(0.1)
                     }
                     contentItem: Text {
                         id: chipLabel
@@ -141,9 +141,9 @@ T.Popup {
                         horizontalAlignment: Text.AlignHCenter
                         verticalAlignment: Text.AlignVCenter
                         font.family: Theme.fontFamily
-                        font.pointSize: Theme.pt(12)
+                        font.pointSize: Theme.pt(Theme.textBase)
                         font.weight: Font.DemiBold
-                        color: chip.isOn ? Qt.rgba(0.1, 0.1, 0.1, 1) : "#ffffff"
+                        color: chip.isOn ? Theme.glassInkOnLight : Theme.glass.ink
                     }
                 }
             }
@@ -152,14 +152,14 @@ T.Popup {
         Rectangle {
             Layout.fillWidth: true
             implicitHeight: 1
-            color: Theme.white(0.12)
+            color: Theme.glassInk(0.12)
         }
 
         // Keys
         ColumnLayout {
             visible: popover.picker.shownList === 0
             Layout.fillWidth: true
-            spacing: 8
+            spacing: Theme.space8
 
             T.TextField {
                 id: filterField
@@ -167,21 +167,21 @@ T.Popup {
                 Layout.fillWidth: true
                 implicitHeight: Math.max(contentHeight, placeholder.implicitHeight) + topPadding
                                 + bottomPadding
-                leftPadding: 8
-                rightPadding: 8
-                topPadding: 5
-                bottomPadding: 5
+                leftPadding: Theme.space8
+                rightPadding: Theme.space8
+                topPadding: Theme.space5
+                bottomPadding: Theme.space5
                 verticalAlignment: TextInput.AlignVCenter
                 selectByMouse: true
                 text: popover.picker.searchText
                 placeholderText: popover.picker.filterPlaceholder
                 onTextEdited: popover.picker.searchText = text
                 font.family: Theme.fontFamily
-                font.pointSize: Theme.pt(13)
-                color: Theme.white(0.95)
-                selectionColor: Qt.rgba(0.04, 0.39, 0.84, 0.7)
-                selectedTextColor: "#ffffff"
-                placeholderTextColor: Theme.white(0.3)
+                font.pointSize: Theme.pt(Theme.textMedium)
+                color: Theme.glassInk(0.95)
+                selectionColor: Theme.textSelection
+                selectedTextColor: Theme.textOnAccent
+                placeholderTextColor: Theme.glassInk(0.3)
 
                 Text {
                     id: placeholder
@@ -198,11 +198,11 @@ T.Popup {
                 }
 
                 background: Rectangle {
-                    radius: 6
-                    color: Qt.rgba(0, 0, 0, 0.25)
+                    radius: Theme.radius6
+                    color: Theme.shade(0.25)
                     border.width: filterField.activeFocus ? 2 : 1
-                    border.color: filterField.activeFocus ? Qt.rgba(0.3, 0.55, 1, 0.8)
-                                                          : Theme.white(0.18)
+                    border.color: filterField.activeFocus ? Theme.focusRing
+                                                          : Theme.glassInk(0.18)
                 }
             }
 
@@ -212,19 +212,19 @@ T.Popup {
                 Layout.fillWidth: true
                 Layout.preferredHeight: 210
                 clip: true
-                spacing: 2
+                spacing: Theme.space2
                 boundsBehavior: Flickable.StopAtBounds
                 model: popover.picker.filteredKeys
 
                 T.ScrollBar.vertical: T.ScrollBar {
                     id: scrollBar
                     policy: T.ScrollBar.AlwaysOn
-                    padding: 2
+                    padding: Theme.space2
                     implicitWidth: 8
                     contentItem: Rectangle {
                         implicitWidth: 4
-                        radius: 2
-                        color: Theme.white(scrollBar.pressed ? 0.5 : 0.3)
+                        radius: Theme.radius2
+                        color: Theme.glassInk(scrollBar.pressed ? 0.5 : 0.3)
                         visible: scrollBar.size < 1
                     }
                 }
@@ -236,39 +236,39 @@ T.Popup {
                                                      && popover.trigger.keyCode === modelData.code
 
                     objectName: "keyRow:" + modelData.code
-                    width: ListView.view.width - 10
-                    leftPadding: 10
-                    rightPadding: 10
-                    topPadding: 6
-                    bottomPadding: 6
+                    width: ListView.view.width - Theme.space10
+                    leftPadding: Theme.space10
+                    rightPadding: Theme.space10
+                    topPadding: Theme.space6
+                    bottomPadding: Theme.space6
                     implicitHeight: implicitContentHeight + topPadding + bottomPadding
                     focusPolicy: Qt.NoFocus
                     hoverEnabled: true
                     onClicked: popover.picker.chooseKey(modelData.code)
 
                     background: Rectangle {
-                        radius: 8
-                        color: keyRow.selected ? Theme.white(0.14)
-                                               : keyRow.hovered ? Theme.white(0.05) : "transparent"
+                        radius: Theme.radius8
+                        color: keyRow.selected ? Theme.glassInk(0.14)
+                                               : keyRow.hovered ? Theme.glassInk(0.05) : "transparent"
                     }
                     contentItem: RowLayout {
-                        spacing: 8
+                        spacing: Theme.space8
                         Text {
                             Layout.fillWidth: true
                             text: keyRow.modelData.name
                             textFormat: Text.PlainText
                             elide: Text.ElideRight
                             font.family: Theme.fontFamily
-                            font.pointSize: Theme.pt(12)
+                            font.pointSize: Theme.pt(Theme.textBase)
                             font.weight: Font.Medium
-                            color: Theme.white(0.92)
+                            color: Theme.glassInk(0.92)
                         }
                         Text {
                             text: keyRow.modelData.category
                             textFormat: Text.PlainText
                             font.family: Theme.fontFamily
-                            font.pointSize: Theme.pt(10)
-                            color: Theme.secondary(true)
+                            font.pointSize: Theme.pt(Theme.textTiny)
+                            color: Theme.glass.secondary
                         }
                     }
                 }
@@ -279,7 +279,7 @@ T.Popup {
         ColumnLayout {
             visible: popover.picker.shownList === 1
             Layout.fillWidth: true
-            spacing: 4
+            spacing: Theme.space4
 
             Repeater {
                 model: popover.picker.commonMouseButtons
@@ -298,7 +298,7 @@ T.Popup {
         ColumnLayout {
             visible: popover.picker.shownList === 2
             Layout.fillWidth: true
-            spacing: 4
+            spacing: Theme.space4
 
             Repeater {
                 model: popover.picker.scrollDirections
@@ -319,27 +319,27 @@ T.Popup {
         property bool selected: false
 
         Layout.fillWidth: true
-        leftPadding: 10
-        rightPadding: 10
-        topPadding: 6
-        bottomPadding: 6
+        leftPadding: Theme.space10
+        rightPadding: Theme.space10
+        topPadding: Theme.space6
+        bottomPadding: Theme.space6
         implicitHeight: implicitContentHeight + topPadding + bottomPadding
         focusPolicy: Qt.NoFocus
         hoverEnabled: true
 
         background: Rectangle {
-            radius: 8
-            color: row.hovered ? Theme.white(0.05) : "transparent"
+            radius: Theme.radius8
+            color: row.hovered ? Theme.glassInk(0.05) : "transparent"
         }
         contentItem: RowLayout {
-            spacing: 8
+            spacing: Theme.space8
             Text {
                 Layout.fillWidth: true
                 text: row.text
                 textFormat: Text.PlainText
                 font.family: Theme.fontFamily
-                font.pointSize: Theme.pt(13)
-                color: Theme.white(0.92)
+                font.pointSize: Theme.pt(Theme.textMedium)
+                color: Theme.glassInk(0.92)
             }
             Symbol {
                 objectName: "checkmark"
@@ -347,15 +347,15 @@ T.Popup {
                 name: "check"
                 size: 10
                 weight: Font.Bold
-                color: Theme.white(0.9)
+                color: Theme.glassInk(0.9)
             }
         }
     }
 
     background: Rectangle {
-        radius: 10
-        color: Qt.rgba(0.17, 0.17, 0.18, 0.98)
+        radius: Theme.radius10
+        color: Theme.popupSurface(true)
         border.width: 0.75
-        border.color: Theme.white(0.16)
+        border.color: Theme.glassInk(0.16)
     }
 }

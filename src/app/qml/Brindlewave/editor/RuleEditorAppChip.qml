@@ -12,15 +12,15 @@ T.AbstractButton {
 
     hoverEnabled: true
     focusPolicy: Qt.NoFocus
-    leftPadding: 10
-    rightPadding: 10
-    topPadding: 5
-    bottomPadding: 5
+    leftPadding: Theme.space10
+    rightPadding: Theme.space10
+    topPadding: Theme.space5
+    bottomPadding: Theme.space5
     implicitWidth: implicitContentWidth + leftPadding + rightPadding
     implicitHeight: implicitContentHeight + topPadding + bottomPadding
 
     font.family: Theme.fontFamily
-    font.pointSize: Theme.pt(11.5)
+    font.pointSize: Theme.pt(Theme.textSmallPlus)
     font.weight: Font.Medium
 
     containmentMask: QtObject {
@@ -30,7 +30,7 @@ T.AbstractButton {
     }
 
     contentItem: Row {
-        spacing: 5
+        spacing: Theme.space5
 
         IconImage {
             id: icon
@@ -49,7 +49,7 @@ T.AbstractButton {
             text: control.text
             textFormat: Text.PlainText
             font: control.font
-            color: Qt.rgba(1, 1, 1, 0.8)
+            color: Theme.glassInk(0.8)
         }
     }
 

@@ -13,23 +13,23 @@ ColumnLayout {
 
     required property RuleEditorModel editor
 
-    spacing: 10
+    spacing: Theme.space10
 
     // The running applications are read afresh whenever the area is shown.
     Component.onCompleted: editor.refreshRunningApplications()
 
     Card {
         Layout.fillWidth: true
-        cornerRadius: 14
+        cornerRadius: Theme.radius14
         fillOpacity: 0.07
         strokeOpacity: 0.11
-        implicitHeight: cardRow.implicitHeight + 24
+        implicitHeight: cardRow.implicitHeight + Theme.space24
 
         RowLayout {
             id: cardRow
             anchors.fill: parent
-            anchors.margins: 12
-            spacing: 12
+            anchors.margins: Theme.space12
+            spacing: Theme.space12
 
             Item {
                 implicitWidth: 30
@@ -52,7 +52,7 @@ ColumnLayout {
                     visible: !appIcon.visible
                     name: "app"
                     size: 22
-                    color: Qt.rgba(1, 1, 1, 0.6)
+                    color: Theme.glassInk(0.6)
                 }
             }
 
@@ -62,9 +62,9 @@ ColumnLayout {
                 text: area.editor.appName.length > 0 ? area.editor.appName : "Select App"
                 textFormat: Text.PlainText
                 font.family: Theme.fontFamily
-                font.pointSize: Theme.pt(14.5)
+                font.pointSize: Theme.pt(Theme.textLargePlus)
                 font.weight: Font.DemiBold
-                color: "#ffffff"
+                color: Theme.glass.ink
                 elide: Text.ElideRight
                 maximumLineCount: 1
             }
@@ -91,7 +91,7 @@ ColumnLayout {
 
         Row {
             id: chips
-            spacing: 6
+            spacing: Theme.space6
 
             Repeater {
                 model: area.editor.runningApplications

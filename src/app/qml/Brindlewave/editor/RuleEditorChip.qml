@@ -12,8 +12,8 @@ T.AbstractButton {
 
     hoverEnabled: true
     focusPolicy: Qt.NoFocus
-    padding: 0
-    implicitWidth: Math.max(28, implicitContentWidth + 14)
+    padding: Theme.space0
+    implicitWidth: Math.max(28, implicitContentWidth + Theme.space14)
     implicitHeight: 26
 
     font.family: Theme.fontFamily
@@ -32,12 +32,12 @@ T.AbstractButton {
         font: control.font
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
-        color: control.isOn ? Qt.rgba(0.1, 0.1, 0.1, 1) : "#ffffff"
+        color: control.isOn ? Theme.glassInkOnLight : Theme.glass.ink
     }
 
     background: Rectangle {
-        radius: 7
-        color: control.isOn ? Qt.rgba(1, 1, 1, control.down ? 0.75 : 0.9)
-                            : Qt.rgba(1, 1, 1, control.down ? 0.18 : 0.1)
+        radius: Theme.radius7
+        color: control.isOn ? Theme.glassInk(control.down ? 0.75 : 0.9)
+                            : Theme.glassInk(control.down ? 0.18 : 0.1)
     }
 }

@@ -10,19 +10,19 @@ T.AbstractButton {
     property string symbol
     property bool selected
 
-    readonly property color contentColor: selected ? Qt.rgba(0.1, 0.1, 0.1, 1) : Qt.rgba(1, 1, 1, 0.75)
+    readonly property color contentColor: selected ? Theme.glassInkOnLight : Theme.glassInk(0.75)
 
     hoverEnabled: true
     focusPolicy: Qt.NoFocus
-    topPadding: 8
-    bottomPadding: 8
-    leftPadding: 4
-    rightPadding: 4
+    topPadding: Theme.space8
+    bottomPadding: Theme.space8
+    leftPadding: Theme.space4
+    rightPadding: Theme.space4
     implicitWidth: implicitContentWidth + leftPadding + rightPadding
     implicitHeight: implicitContentHeight + topPadding + bottomPadding
 
     font.family: Theme.fontFamily
-    font.pointSize: Theme.pt(12.5)
+    font.pointSize: Theme.pt(Theme.textBasePlus)
     font.weight: Font.DemiBold
 
     containmentMask: QtObject {
@@ -38,7 +38,7 @@ T.AbstractButton {
         Row {
             id: row
             anchors.centerIn: parent
-            spacing: 5
+            spacing: Theme.space5
 
             Symbol {
                 anchors.verticalCenter: parent.verticalCenter
@@ -59,9 +59,9 @@ T.AbstractButton {
     }
 
     background: Rectangle {
-        radius: 10
-        color: control.selected ? Qt.rgba(1, 1, 1, 0.92)
-                                : Qt.rgba(1, 1, 1, control.down ? 0.12 : 0.07)
+        radius: Theme.radius10
+        color: control.selected ? Theme.glassInk(0.92)
+                                : Theme.glassInk(control.down ? 0.12 : 0.07)
         // Stands in for the spring of the selection change: quick and barely overshooting.
         Behavior on color {
             ColorAnimation {

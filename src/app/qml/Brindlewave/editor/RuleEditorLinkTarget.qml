@@ -10,7 +10,7 @@ RowLayout {
 
     required property RuleEditorModel editor
 
-    spacing: 8
+    spacing: Theme.space8
 
     RuleEditorTextField {
         objectName: "urlField"

@@ -22,53 +22,53 @@ Card {
         return ""
     }
 
-    cornerRadius: 14
+    cornerRadius: Theme.radius14
     fillOpacity: 0.07
     strokeOpacity: 0.11
-    implicitWidth: row.implicitWidth + 24
-    implicitHeight: row.implicitHeight + 24
+    implicitWidth: row.implicitWidth + Theme.space24
+    implicitHeight: row.implicitHeight + Theme.space24
 
     RowLayout {
         id: row
         anchors.fill: parent
-        anchors.margins: 12
-        spacing: 10
+        anchors.margins: Theme.space12
+        spacing: Theme.space10
 
         T.AbstractButton {
             id: picker
             objectName: "mouseButtonPicker"
             hoverEnabled: true
             focusPolicy: Qt.NoFocus
-            leftPadding: 10
-            rightPadding: 8
-            topPadding: 4
-            bottomPadding: 4
+            leftPadding: Theme.space10
+            rightPadding: Theme.space8
+            topPadding: Theme.space4
+            bottomPadding: Theme.space4
             implicitWidth: Math.max(150, implicitContentWidth + leftPadding + rightPadding)
             implicitHeight: implicitContentHeight + topPadding + bottomPadding
             text: area.buttonName
 
             contentItem: RowLayout {
-                spacing: 6
+                spacing: Theme.space6
                 Text {
                     Layout.fillWidth: true
                     text: picker.text
                     textFormat: Text.PlainText
                     font.family: Theme.fontFamily
-                    font.pointSize: Theme.pt(13)
-                    color: Qt.rgba(1, 1, 1, 0.9)
+                    font.pointSize: Theme.pt(Theme.textMedium)
+                    color: Theme.glassInk(0.9)
                 }
                 Symbol {
                     name: "expand"
                     size: 11
-                    color: Qt.rgba(1, 1, 1, 0.6)
+                    color: Theme.glassInk(0.6)
                 }
             }
 
             background: Rectangle {
-                radius: 6
-                color: Qt.rgba(1, 1, 1, picker.down || menu.opened ? 0.16 : 0.1)
+                radius: Theme.radius6
+                color: Theme.glassInk(picker.down || menu.opened ? 0.16 : 0.1)
                 border.width: 1
-                border.color: Qt.rgba(1, 1, 1, 0.12)
+                border.color: Theme.glassInk(0.12)
             }
 
             onClicked: menu.popup(picker, 0, picker.height + 2)
@@ -79,7 +79,7 @@ Card {
         }
 
         Row {
-            spacing: 5
+            spacing: Theme.space5
 
             Repeater {
                 model: area.chips

@@ -13,9 +13,9 @@ T.Popup {
 
     objectName: "optionsPopover"
     width: 260
-    padding: 14
+    padding: Theme.space14
     x: 0
-    y: -implicitHeight - 8
+    y: -implicitHeight - Theme.space8
     implicitHeight: implicitContentHeight + topPadding + bottomPadding
     modal: false
     focus: true
@@ -35,13 +35,13 @@ T.Popup {
     onClosed: editor.showOptionsPopover = false
 
     contentItem: ColumnLayout {
-        spacing: 12
+        spacing: Theme.space12
 
         RuleEditorTextField {
             objectName: "nameField"
             Layout.fillWidth: true
             plain: false
-            font.pointSize: Theme.pt(13)
+            font.pointSize: Theme.pt(Theme.textMedium)
             text: popover.editor.name
             placeholderText: "Optional note"
             onTextEdited: popover.editor.name = text
@@ -58,9 +58,9 @@ T.Popup {
     }
 
     background: Rectangle {
-        radius: 10
-        color: Qt.rgba(0.17, 0.17, 0.18, 0.98)
+        radius: Theme.radius10
+        color: Theme.popupSurface(true)
         border.width: 0.75
-        border.color: Qt.rgba(1, 1, 1, 0.16)
+        border.color: Theme.glassInk(0.16)
     }
 }

@@ -10,7 +10,7 @@ ColumnLayout {
 
     required property RuleEditorModel editor
 
-    spacing: 8
+    spacing: Theme.space8
 
     RuleEditorTextArea {
         objectName: "shellCommandField"
@@ -18,7 +18,7 @@ ColumnLayout {
         implicitHeight: 76
         text: area.editor.shellCommand
         font.family: Theme.monoFamily
-        font.pointSize: Theme.pt(12.5)
+        font.pointSize: Theme.pt(Theme.textBasePlus)
         onEdited: {
             if (text !== area.editor.shellCommand)
                 area.editor.shellCommand = text
@@ -34,7 +34,7 @@ ColumnLayout {
 
     RowLayout {
         Layout.fillWidth: true
-        spacing: 8
+        spacing: Theme.space8
 
         Text {
             objectName: "shellTestResult"
@@ -44,8 +44,8 @@ ColumnLayout {
             text: area.editor.shellTestOutput.replace(/\s*[\r\n]+\s*/g, " ")
             textFormat: Text.PlainText
             font.family: Theme.monoFamily
-            font.pointSize: Theme.pt(11.5)
-            color: Qt.rgba(1, 1, 1, 0.55)
+            font.pointSize: Theme.pt(Theme.textSmallPlus)
+            color: Theme.glassInk(0.55)
             elide: Text.ElideRight
             maximumLineCount: 1
             wrapMode: Text.NoWrap
@@ -58,8 +58,8 @@ ColumnLayout {
             text: area.editor.shellHint
             textFormat: Text.PlainText
             font.family: Theme.fontFamily
-            font.pointSize: Theme.pt(11.5)
-            color: Qt.rgba(1, 1, 1, 0.38)
+            font.pointSize: Theme.pt(Theme.textSmallPlus)
+            color: Theme.glassInk(0.38)
             elide: Text.ElideRight
             maximumLineCount: 1
         }

@@ -99,7 +99,7 @@ FocusScope {
     Rectangle {
         objectName: "editorScrim"
         anchors.fill: parent
-        color: Qt.rgba(0, 0, 0, 0.38)
+        color: Theme.veil
 
         MouseArea {
             anchors.fill: parent
@@ -115,13 +115,13 @@ FocusScope {
         id: card
         objectName: "editorCard"
         width: 500
-        height: column.implicitHeight + 44
+        height: column.implicitHeight + 2 * Theme.space22
         x: Math.round((sheet.width - width) / 2)
         y: Math.max(0, Math.round((sheet.height - height) / 2))
-        radius: 12
-        color: Qt.rgba(0.13, 0.13, 0.13, 1)
+        radius: Theme.radius12
+        color: Theme.sheetSurface
         border.width: 1
-        border.color: Qt.rgba(1, 1, 1, 0.1)
+        border.color: Theme.glassInk(0.1)
 
         // Clicks on the card's empty parts take the focus from a text field, so that Escape
         // and Return reach the sheet again.
@@ -134,14 +134,14 @@ FocusScope {
             id: column
             x: 22
             y: 22
-            width: card.width - 44
-            spacing: 20
+            width: card.width - 2 * Theme.space22
+            spacing: Theme.space20
 
             // Preview: trigger → target, and the rule's switch.
             RowLayout {
                 objectName: "previewHeader"
                 Layout.fillWidth: true
-                spacing: 10
+                spacing: Theme.space10
 
                 Keycap {
                     objectName: "previewTrigger"
@@ -154,7 +154,7 @@ FocusScope {
                     name: "arrow"
                     size: 11
                     weight: Font.Bold
-                    color: Qt.rgba(1, 1, 1, 0.35)
+                    color: Theme.glassInk(0.35)
                 }
 
                 Keycap {
@@ -182,15 +182,16 @@ FocusScope {
             Rectangle {
                 Layout.fillWidth: true
                 implicitHeight: 1
-                color: Qt.rgba(1, 1, 1, 0.08)
+                color: Theme.glassInk(0.08)
             }
 
             // Trigger
             ColumnLayout {
                 Layout.fillWidth: true
-                spacing: 8
+                spacing: Theme.space8
 
-                RuleEditorLabel {
+                Label {
+                    role: "section"
                     text: "When pressed"
                 }
 
@@ -209,22 +210,22 @@ FocusScope {
                     objectName: "leftClickGuard"
                     visible: sheet.editor.showsLeftClickGuard
                     Layout.fillWidth: true
-                    cornerRadius: 12
+                    cornerRadius: Theme.radius12
                     fillOpacity: 0.08
                     strokeOpacity: 0.15
-                    implicitHeight: guardRow.implicitHeight + 20
+                    implicitHeight: guardRow.implicitHeight + Theme.space20
 
                     Row {
                         id: guardRow
                         x: 10
                         anchors.verticalCenter: parent.verticalCenter
-                        spacing: 8
+                        spacing: Theme.space8
 
                         Symbol {
                             anchors.verticalCenter: parent.verticalCenter
                             name: "warning"
                             size: 10
-                            color: Theme.orange(true)
+                            color: Theme.glass.orange
                         }
 
                         RuleEditorToggle {
@@ -244,16 +245,17 @@ FocusScope {
             // Action
             ColumnLayout {
                 Layout.fillWidth: true
-                spacing: 12
+                spacing: Theme.space12
 
-                RuleEditorLabel {
+                Label {
+                    role: "section"
                     text: "Do this"
                 }
 
                 RowLayout {
                     objectName: "kindRow"
                     Layout.fillWidth: true
-                    spacing: 6
+                    spacing: Theme.space6
 
                     Repeater {
                         model: sheet.editor.kinds
@@ -297,7 +299,7 @@ FocusScope {
             // Bottom bar
             RowLayout {
                 Layout.fillWidth: true
-                spacing: 8
+                spacing: Theme.space8
 
                 Text {
                     objectName: "reservedShortcutText"
@@ -305,8 +307,8 @@ FocusScope {
                     text: sheet.editor.reservedShortcutText
                     textFormat: Text.PlainText
                     font.family: Theme.fontFamily
-                    font.pointSize: Theme.pt(12)
-                    color: Theme.orange(true)
+                    font.pointSize: Theme.pt(Theme.textBase)
+                    color: Theme.glass.orange
                 }
 
                 T.AbstractButton {
@@ -315,29 +317,29 @@ FocusScope {
                     visible: !sheet.editor.isReservedShortcut
                     hoverEnabled: true
                     focusPolicy: Qt.NoFocus
-                    padding: 2
+                    padding: Theme.space2
                     implicitWidth: implicitContentWidth + leftPadding + rightPadding
                     implicitHeight: implicitContentHeight + topPadding + bottomPadding
                     text: "Options"
                     font.family: Theme.fontFamily
-                    font.pointSize: Theme.pt(12)
+                    font.pointSize: Theme.pt(Theme.textBase)
                     font.weight: Font.Medium
 
                     contentItem: Row {
-                        spacing: 4
+                        spacing: Theme.space4
                         opacity: optionsButton.down ? 0.6 : 1
                         Symbol {
                             anchors.verticalCenter: parent.verticalCenter
                             name: "options"
                             size: 12
-                            color: Qt.rgba(1, 1, 1, 0.5)
+                            color: Theme.glassInk(0.5)
                         }
                         Text {
                             anchors.verticalCenter: parent.verticalCenter
                             text: optionsButton.text
                             textFormat: Text.PlainText
                             font: optionsButton.font
-                            color: Qt.rgba(1, 1, 1, 0.5)
+                            color: Theme.glassInk(0.5)
                         }
                     }
 

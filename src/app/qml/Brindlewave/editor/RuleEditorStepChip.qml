@@ -12,23 +12,23 @@ Card {
     cornerRadius: height / 2
     fillOpacity: 0.09
     strokeOpacity: 0.12
-    implicitWidth: row.implicitWidth + 20
-    implicitHeight: row.implicitHeight + 10
+    implicitWidth: row.implicitWidth + Theme.space20
+    implicitHeight: row.implicitHeight + Theme.space10
 
     Row {
         id: row
         x: 10
         anchors.verticalCenter: parent.verticalCenter
-        spacing: 5
+        spacing: Theme.space5
 
         Text {
             anchors.verticalCenter: parent.verticalCenter
             text: chip.text
             textFormat: Text.PlainText
             font.family: Theme.roundedFamily
-            font.pointSize: Theme.pt(12)
+            font.pointSize: Theme.pt(Theme.textBase)
             font.weight: Font.DemiBold
-            color: Qt.rgba(1, 1, 1, 0.92)
+            color: Theme.glassInk(0.92)
         }
 
         Symbol {
@@ -37,12 +37,12 @@ Card {
             name: "close"
             size: 9
             weight: Font.Bold
-            color: Qt.rgba(1, 1, 1, removeArea.pressed ? 0.8 : 0.5)
+            color: Theme.glassInk(removeArea.pressed ? 0.8 : 0.5)
 
             MouseArea {
                 id: removeArea
                 anchors.fill: parent
-                anchors.margins: -4
+                anchors.margins: -Theme.space4
                 onClicked: chip.remove()
             }
         }

@@ -11,15 +11,15 @@ T.AbstractButton {
 
     hoverEnabled: true
     focusPolicy: Qt.NoFocus
-    leftPadding: 11
-    rightPadding: 11
-    topPadding: 5
-    bottomPadding: 5
+    leftPadding: Theme.space11
+    rightPadding: Theme.space11
+    topPadding: Theme.space5
+    bottomPadding: Theme.space5
     implicitWidth: implicitContentWidth + leftPadding + rightPadding
     implicitHeight: implicitContentHeight + topPadding + bottomPadding
 
     font.family: Theme.fontFamily
-    font.pointSize: Theme.pt(12)
+    font.pointSize: Theme.pt(Theme.textBase)
     font.weight: Font.DemiBold
 
     containmentMask: QtObject {
@@ -32,11 +32,11 @@ T.AbstractButton {
         text: control.text
         textFormat: Text.PlainText
         font: control.font
-        color: Qt.rgba(1, 1, 1, control.selected ? 0.95 : 0.48)
+        color: Theme.glassInk(control.selected ? 0.95 : 0.48)
     }
 
     background: Rectangle {
         radius: height / 2
-        color: Qt.rgba(1, 1, 1, control.selected ? 0.13 : 0)
+        color: Theme.glassInk(control.selected ? 0.13 : 0)
     }
 }

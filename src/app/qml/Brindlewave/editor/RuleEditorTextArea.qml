@@ -12,7 +12,7 @@ Card {
 
     signal edited
 
-    cornerRadius: 12
+    cornerRadius: Theme.radius12
     fillOpacity: 0.07
     strokeOpacity: 0.11
     clip: true
@@ -20,7 +20,7 @@ Card {
     Flickable {
         id: flick
         anchors.fill: parent
-        anchors.margins: 8
+        anchors.margins: Theme.space8
         contentWidth: width
         contentHeight: edit.implicitHeight
         boundsBehavior: Flickable.StopAtBounds
@@ -42,9 +42,9 @@ Card {
             wrapMode: TextEdit.Wrap
             selectByMouse: true
             textFormat: TextEdit.PlainText
-            color: Qt.rgba(1, 1, 1, 0.95)
-            selectionColor: Qt.rgba(0.04, 0.39, 0.84, 0.7)
-            selectedTextColor: "#ffffff"
+            color: Theme.glassInk(0.95)
+            selectionColor: Theme.textSelection
+            selectedTextColor: Theme.textOnAccent
             onCursorRectangleChanged: flick.ensureVisible(cursorRectangle)
             onTextChanged: card.edited()
         }

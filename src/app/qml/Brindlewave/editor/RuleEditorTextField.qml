@@ -9,23 +9,23 @@ T.TextField {
     id: control
 
     property bool plain: true
-    property real cornerRadius: 12
+    property real cornerRadius: Theme.radius12
 
     implicitWidth: 200
     implicitHeight: Math.max(contentHeight, placeholder.implicitHeight) + topPadding + bottomPadding
-    leftPadding: plain ? 12 : 8
-    rightPadding: plain ? 12 : 8
-    topPadding: plain ? 10 : 5
-    bottomPadding: plain ? 10 : 5
+    leftPadding: plain ? Theme.space12 : Theme.space8
+    rightPadding: plain ? Theme.space12 : Theme.space8
+    topPadding: plain ? Theme.space10 : Theme.space5
+    bottomPadding: plain ? Theme.space10 : Theme.space5
     verticalAlignment: TextInput.AlignVCenter
     selectByMouse: true
 
     font.family: Theme.fontFamily
-    font.pointSize: Theme.pt(13.5)
-    color: Qt.rgba(1, 1, 1, 0.95)
-    selectionColor: Qt.rgba(0.04, 0.39, 0.84, 0.7)
-    selectedTextColor: "#ffffff"
-    placeholderTextColor: Qt.rgba(1, 1, 1, 0.3)
+    font.pointSize: Theme.pt(Theme.textMediumPlus)
+    color: Theme.glassInk(0.95)
+    selectionColor: Theme.textSelection
+    selectedTextColor: Theme.textOnAccent
+    placeholderTextColor: Theme.glassInk(0.3)
 
     Text {
         id: placeholder
@@ -42,10 +42,10 @@ T.TextField {
     }
 
     background: Rectangle {
-        radius: control.plain ? control.cornerRadius : 6
-        color: control.plain ? Qt.rgba(1, 1, 1, 0.07) : Qt.rgba(0, 0, 0, 0.25)
+        radius: control.plain ? control.cornerRadius : Theme.radius6
+        color: control.plain ? Theme.glassInk(0.07) : Theme.shade(0.25)
         border.width: control.activeFocus && !control.plain ? 2 : 1
-        border.color: control.activeFocus && !control.plain ? Qt.rgba(0.3, 0.55, 1, 0.8)
-                                                            : Qt.rgba(1, 1, 1, control.plain ? 0.11 : 0.18)
+        border.color: control.activeFocus && !control.plain ? Theme.focusRing
+                                                            : Theme.glassInk(control.plain ? 0.11 : 0.18)
     }
 }

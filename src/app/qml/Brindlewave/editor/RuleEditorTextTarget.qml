@@ -16,10 +16,10 @@ ColumnLayout {
     // The macro key's recorder while the key sequence is shown.
     readonly property var recorder: sequence.active ? sequence.item.recorder : null // qmllint disable type
 
-    spacing: 10
+    spacing: Theme.space10
 
     Row {
-        spacing: 6
+        spacing: Theme.space6
 
         RuleEditorSubTab {
             objectName: "subTab:Text Snippet"
@@ -43,7 +43,7 @@ ColumnLayout {
         implicitHeight: 82
         text: area.editor.snippetText
         font.family: Theme.fontFamily
-        font.pointSize: Theme.pt(13.5)
+        font.pointSize: Theme.pt(Theme.textMediumPlus)
         onEdited: {
             if (text !== area.editor.snippetText)
                 area.editor.snippetText = text
@@ -58,11 +58,11 @@ ColumnLayout {
 
         sourceComponent: ColumnLayout {
             readonly property var recorder: macroRecorder
-            spacing: 10
+            spacing: Theme.space10
 
             RowLayout {
                 Layout.fillWidth: true
-                spacing: 8
+                spacing: Theme.space8
 
                 InputRecorderButton {
                     id: macroRecorder
@@ -98,7 +98,7 @@ ColumnLayout {
 
                 Row {
                     id: steps
-                    spacing: 6
+                    spacing: Theme.space6
 
                     Repeater {
                         model: area.editor.macroSteps

@@ -14,8 +14,8 @@ T.AbstractButton {
     checkable: false
     hoverEnabled: true
     focusPolicy: Qt.NoFocus
-    padding: 0
-    spacing: 7
+    padding: Theme.space0
+    spacing: Theme.space7
     implicitWidth: implicitContentWidth
     implicitHeight: implicitContentHeight
 
@@ -30,17 +30,17 @@ T.AbstractButton {
             anchors.verticalCenter: parent.verticalCenter
             width: 14
             height: 14
-            radius: 4
-            color: control.isOn ? Qt.rgba(1, 1, 1, control.down ? 0.75 : 0.92)
-                                : Qt.rgba(1, 1, 1, control.down ? 0.16 : 0.08)
+            radius: Theme.radius4
+            color: control.isOn ? Theme.glassInk(control.down ? 0.75 : 0.92)
+                                : Theme.glassInk(control.down ? 0.16 : 0.08)
             border.width: 1
-            border.color: Qt.rgba(1, 1, 1, control.isOn ? 0 : 0.3)
+            border.color: Theme.glassInk(control.isOn ? 0 : 0.3)
 
             Symbol {
                 anchors.centerIn: parent
                 name: control.isOn ? "check" : ""
                 size: 9
-                color: Qt.rgba(0.1, 0.1, 0.1, 1)
+                color: Theme.glassInkOnLight
             }
         }
 
@@ -49,7 +49,7 @@ T.AbstractButton {
             text: control.text
             textFormat: Text.PlainText
             font: control.font
-            color: Qt.rgba(1, 1, 1, control.textOpacity)
+            color: Theme.glassInk(control.textOpacity)
         }
     }
 }

@@ -13,17 +13,17 @@ Card {
     required property AppViewModel app
     readonly property ActivityListModel entries: app.entries
 
-    cornerRadius: 20
+    cornerRadius: Theme.radius20
     fillOpacity: 0.055
     strokeOpacity: 0.09
     implicitWidth: 520
-    implicitHeight: content.implicitHeight + 2
+    implicitHeight: content.implicitHeight + Theme.space2
 
     Flickable {
         id: flick
         objectName: "activityScroll"
         anchors.fill: parent
-        anchors.margins: 1
+        anchors.margins: Theme.space1
         clip: true
         contentWidth: width
         contentHeight: content.implicitHeight
@@ -37,42 +37,42 @@ Card {
             policy: needed ? T.ScrollBar.AlwaysOn : T.ScrollBar.AlwaysOff
             visible: needed
             implicitWidth: 10
-            padding: 3
+            padding: Theme.space3
             contentItem: Rectangle {
                 implicitWidth: 4
-                radius: 2
-                color: Qt.rgba(1, 1, 1, scrollBar.pressed ? 0.45 : 0.28)
+                radius: Theme.radius2
+                color: Theme.glassInk(scrollBar.pressed ? 0.45 : 0.28)
             }
         }
 
         Item {
             id: content
             width: flick.width
-            implicitHeight: card.entries.count === 0 ? empty.implicitHeight : list.implicitHeight + 16
+            implicitHeight: card.entries.count === 0 ? empty.implicitHeight : list.implicitHeight + Theme.space16
 
             Column {
                 id: empty
                 objectName: "emptyActivity"
                 visible: card.entries.count === 0
                 width: parent.width
-                topPadding: 56
-                bottomPadding: 56
-                spacing: 8
+                topPadding: Theme.space56
+                bottomPadding: Theme.space56
+                spacing: Theme.space8
 
                 Symbol {
                     anchors.horizontalCenter: parent.horizontalCenter
                     name: "recording"
                     size: 20
-                    color: Qt.rgba(1, 1, 1, 0.3)
+                    color: Theme.glassInk(0.3)
                 }
 
                 Text {
                     anchors.horizontalCenter: parent.horizontalCenter
                     text: "No recent activity"
                     font.family: Theme.fontFamily
-                    font.pointSize: Theme.pt(14)
+                    font.pointSize: Theme.pt(Theme.textLarge)
                     font.weight: Font.DemiBold
-                    color: Qt.rgba(1, 1, 1, 0.45)
+                    color: Theme.glassInk(0.45)
                 }
             }
 
@@ -81,8 +81,8 @@ Card {
                 visible: card.entries.count > 0
                 x: 8
                 y: 8
-                width: parent.width - 16
-                spacing: 4
+                width: parent.width - Theme.space16
+                spacing: Theme.space4
 
                 RowLayout {
                     Layout.fillWidth: true
@@ -95,10 +95,10 @@ Card {
                         id: clear
                         objectName: "clearButton"
                         text: "Clear"
-                        rightPadding: 8
-                        topPadding: 4
-                        leftPadding: 0
-                        bottomPadding: 0
+                        rightPadding: Theme.space8
+                        topPadding: Theme.space4
+                        leftPadding: Theme.space0
+                        bottomPadding: Theme.space0
                         implicitWidth: implicitContentWidth + leftPadding + rightPadding
                         implicitHeight: implicitContentHeight + topPadding + bottomPadding
                         hoverEnabled: true
@@ -108,9 +108,9 @@ Card {
                             text: clear.text
                             textFormat: Text.PlainText
                             font.family: Theme.fontFamily
-                            font.pointSize: Theme.pt(11.5)
+                            font.pointSize: Theme.pt(Theme.textSmallPlus)
                             font.weight: Font.Medium
-                            color: Qt.rgba(1, 1, 1, clear.down ? 0.3 : 0.45)
+                            color: Theme.glassInk(clear.down ? 0.3 : 0.45)
                         }
                     }
                 }
@@ -130,46 +130,46 @@ Card {
 
                         objectName: "activityEntry:" + index
                         Layout.fillWidth: true
-                        Layout.leftMargin: 14
-                        Layout.rightMargin: 14
-                        Layout.topMargin: 9
-                        Layout.bottomMargin: 9
-                        spacing: 10
+                        Layout.leftMargin: Theme.space14
+                        Layout.rightMargin: Theme.space14
+                        Layout.topMargin: Theme.space9
+                        Layout.bottomMargin: Theme.space9
+                        spacing: Theme.space10
 
                         Rectangle {
                             objectName: "entryDot"
                             Layout.alignment: Qt.AlignTop
-                            Layout.topMargin: 6
+                            Layout.topMargin: Theme.space6
                             Layout.preferredWidth: 6
                             Layout.preferredHeight: 6
-                            radius: 3
-                            color: entryRow.isError ? Theme.red(true) : Qt.rgba(1, 1, 1, 0.55)
+                            radius: Theme.radius3
+                            color: entryRow.isError ? Theme.glass.red : Theme.glassInk(0.55)
                         }
 
                         ColumnLayout {
                             Layout.fillWidth: true
                             Layout.alignment: Qt.AlignTop
-                            spacing: 3
+                            spacing: Theme.space3
 
                             RowLayout {
                                 Layout.fillWidth: true
-                                spacing: 6
+                                spacing: Theme.space6
 
                                 Text {
                                     objectName: "entryTrigger"
                                     text: entryRow.triggerDisplay
                                     textFormat: Text.PlainText
                                     font.family: Theme.roundedFamily
-                                    font.pointSize: Theme.pt(13)
+                                    font.pointSize: Theme.pt(Theme.textMedium)
                                     font.weight: Font.DemiBold
-                                    color: Qt.rgba(1, 1, 1, 0.92)
+                                    color: Theme.glassInk(0.92)
                                 }
 
                                 Text {
                                     text: "→"
                                     font.family: Theme.fontFamily
-                                    font.pointSize: Theme.pt(12)
-                                    color: Qt.rgba(1, 1, 1, 0.35)
+                                    font.pointSize: Theme.pt(Theme.textBase)
+                                    color: Theme.glassInk(0.35)
                                 }
 
                                 Text {
@@ -178,8 +178,8 @@ Card {
                                     text: entryRow.actionSummary
                                     textFormat: Text.PlainText
                                     font.family: Theme.fontFamily
-                                    font.pointSize: Theme.pt(13)
-                                    color: Qt.rgba(1, 1, 1, 0.75)
+                                    font.pointSize: Theme.pt(Theme.textMedium)
+                                    color: Theme.glassInk(0.75)
                                     elide: Text.ElideRight
                                     maximumLineCount: 1
                                 }
@@ -189,8 +189,8 @@ Card {
                                     text: entryRow.timeText
                                     textFormat: Text.PlainText
                                     font.family: Theme.monoFamily
-                                    font.pointSize: Theme.pt(11)
-                                    color: Qt.rgba(1, 1, 1, 0.35)
+                                    font.pointSize: Theme.pt(Theme.textSmall)
+                                    color: Theme.glassInk(0.35)
                                 }
                             }
 
@@ -205,10 +205,10 @@ Card {
                                 persistentSelection: false
                                 wrapMode: TextEdit.Wrap
                                 font.family: Theme.monoFamily
-                                font.pointSize: Theme.pt(11.5)
-                                color: entryRow.isError ? Theme.red(true) : Qt.rgba(1, 1, 1, 0.48)
-                                selectionColor: Qt.rgba(0.04, 0.39, 0.84, 0.6)
-                                selectedTextColor: "#ffffff"
+                                font.pointSize: Theme.pt(Theme.textSmallPlus)
+                                color: entryRow.isError ? Theme.glass.red : Theme.glassInk(0.48)
+                                selectionColor: Theme.textSelectionFaint
+                                selectedTextColor: Theme.textOnAccent
                             }
                         }
                     }

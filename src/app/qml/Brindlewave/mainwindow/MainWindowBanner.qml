@@ -10,52 +10,49 @@ Card {
     required property AppViewModel app
 
     objectName: "permissionBanner"
-    cornerRadius: 18
+    cornerRadius: Theme.radius18
     fillOpacity: 0.08
     strokeOpacity: 0.14
-    implicitHeight: row.implicitHeight + 28
+    implicitHeight: row.implicitHeight + 2 * Theme.space14
 
     RowLayout {
         id: row
         anchors.fill: parent
-        anchors.margins: 14
-        spacing: 12
+        anchors.margins: Theme.space14
+        spacing: Theme.space12
 
         Rectangle {
             Layout.preferredWidth: 32
             Layout.preferredHeight: 32
-            radius: 16
-            color: Theme.alpha(Theme.orange(true), 0.16)
+            radius: Theme.radius16
+            color: Theme.shade(0.16)
 
             Symbol {
                 anchors.centerIn: parent
                 name: "permission"
                 size: 15
                 weight: Font.DemiBold
-                color: Theme.orange(true)
+                color: Theme.glass.orange
             }
         }
 
         ColumnLayout {
             Layout.fillWidth: true
-            spacing: 2
+            spacing: Theme.space2
 
             Text {
                 Layout.fillWidth: true
                 text: "Allow Input Access"
                 font.family: Theme.fontFamily
-                font.pointSize: Theme.pt(13.5)
+                font.pointSize: Theme.pt(Theme.textMediumPlus)
                 font.weight: Font.DemiBold
-                color: "#ffffff"
+                color: Theme.glass.ink
                 wrapMode: Text.Wrap
             }
 
-            Text {
+            Label {
                 Layout.fillWidth: true
                 text: "Required so Linux lets Brindlewave remap keys and mouse buttons."
-                font.family: Theme.fontFamily
-                font.pointSize: Theme.pt(12)
-                color: Qt.rgba(1, 1, 1, 0.55)
                 wrapMode: Text.Wrap
             }
 
@@ -66,8 +63,8 @@ Card {
                 visible: text !== ""
                 text: banner.app.accessError
                 font.family: Theme.fontFamily
-                font.pointSize: Theme.pt(12)
-                color: Theme.orange(true)
+                font.pointSize: Theme.pt(Theme.textBase)
+                color: Theme.glass.orange
                 wrapMode: Text.Wrap
             }
         }

@@ -12,7 +12,7 @@ RowLayout {
 
     required property MainWindowModel main
 
-    spacing: 6
+    spacing: Theme.space6
 
     Item {
         Layout.preferredWidth: 2
@@ -29,10 +29,10 @@ RowLayout {
 
             objectName: "tab:" + modelData
             text: modelData
-            leftPadding: 12
-            rightPadding: 12
-            topPadding: 6
-            bottomPadding: 6
+            leftPadding: Theme.space12
+            rightPadding: Theme.space12
+            topPadding: Theme.space6
+            bottomPadding: Theme.space6
             implicitWidth: implicitContentWidth + leftPadding + rightPadding
             implicitHeight: implicitContentHeight + topPadding + bottomPadding
             hoverEnabled: true
@@ -48,9 +48,9 @@ RowLayout {
                 text: pill.text
                 textFormat: Text.PlainText
                 font.family: Theme.fontFamily
-                font.pointSize: Theme.pt(12.5)
+                font.pointSize: Theme.pt(Theme.textBasePlus)
                 font.weight: pill.selected ? Font.DemiBold : Font.Medium
-                color: Qt.rgba(1, 1, 1, pill.selected ? 0.95 : 0.48)
+                color: Theme.glassInk(pill.selected ? 0.95 : 0.48)
                 Behavior on color {
                     ColorAnimation {
                         duration: 180
@@ -61,7 +61,7 @@ RowLayout {
 
             background: Rectangle {
                 radius: height / 2
-                color: Qt.rgba(1, 1, 1, pill.selected ? 0.12 : 0)
+                color: Theme.glassInk(pill.selected ? 0.12 : 0)
                 Behavior on color {
                     ColorAnimation {
                         duration: 180
@@ -84,7 +84,7 @@ RowLayout {
 
         Layout.preferredWidth: searchButton.width + (field.implicitWidth - searchButton.width) * openAmount
         Layout.preferredHeight: Math.max(searchButton.height, field.implicitHeight)
-        Layout.rightMargin: 2
+        Layout.rightMargin: Theme.space2
 
         property real openAmount: openness
         Behavior on openAmount {
@@ -101,7 +101,7 @@ RowLayout {
             anchors.verticalCenter: parent.verticalCenter
             implicitWidth: 28
             implicitHeight: 28
-            padding: 0
+            padding: Theme.space0
             opacity: 1 - search.openAmount
             visible: !bar.main.isSearching
             hoverEnabled: true
@@ -115,7 +115,7 @@ RowLayout {
 
             background: Rectangle {
                 radius: width / 2
-                color: Qt.rgba(1, 1, 1, searchButton.down ? 0.12 : 0.06)
+                color: Theme.glassInk(searchButton.down ? 0.12 : 0.06)
             }
 
             contentItem: Item {
@@ -124,7 +124,7 @@ RowLayout {
                     name: "search"
                     size: 12.5
                     weight: Font.Medium
-                    color: Qt.rgba(1, 1, 1, 0.55)
+                    color: Theme.glassInk(0.55)
                 }
             }
         }
@@ -137,8 +137,8 @@ RowLayout {
             cornerRadius: height / 2
             fillOpacity: 0.07
             strokeOpacity: 0.1
-            implicitWidth: fieldRow.implicitWidth + 20
-            implicitHeight: fieldRow.implicitHeight + 10
+            implicitWidth: fieldRow.implicitWidth + Theme.space20
+            implicitHeight: fieldRow.implicitHeight + Theme.space10
             width: implicitWidth
             height: implicitHeight
             visible: bar.main.isSearching
@@ -154,13 +154,13 @@ RowLayout {
                 id: fieldRow
                 x: 10
                 anchors.verticalCenter: parent.verticalCenter
-                spacing: 6
+                spacing: Theme.space6
 
                 Symbol {
                     anchors.verticalCenter: parent.verticalCenter
                     name: "search"
                     size: 11
-                    color: Qt.rgba(1, 1, 1, 0.45)
+                    color: Theme.glassInk(0.45)
                 }
 
                 TextInput {
@@ -171,10 +171,10 @@ RowLayout {
                     text: bar.main.searchText
                     onTextEdited: bar.main.searchText = text
                     font.family: Theme.fontFamily
-                    font.pointSize: Theme.pt(12.5)
-                    color: "#ffffff"
-                    selectionColor: Qt.rgba(0.04, 0.39, 0.84, 0.6)
-                    selectedTextColor: "#ffffff"
+                    font.pointSize: Theme.pt(Theme.textBasePlus)
+                    color: Theme.glass.ink
+                    selectionColor: Theme.textSelectionFaint
+                    selectedTextColor: Theme.textOnAccent
                     selectByMouse: true
                     clip: true
 
@@ -184,7 +184,7 @@ RowLayout {
                         visible: input.text.length === 0
                         text: "Filter…"
                         font: input.font
-                        color: Qt.rgba(1, 1, 1, 0.3)
+                        color: Theme.glassInk(0.3)
                     }
                 }
 
@@ -194,13 +194,13 @@ RowLayout {
                     anchors.verticalCenter: parent.verticalCenter
                     implicitWidth: implicitContentWidth
                     implicitHeight: implicitContentHeight
-                    padding: 0
+                    padding: Theme.space0
                     onClicked: bar.main.clearSearch()
 
                     contentItem: Symbol {
                         name: "clear"
                         size: 11
-                        color: Qt.rgba(1, 1, 1, clear.down ? 0.3 : 0.45)
+                        color: Theme.glassInk(clear.down ? 0.3 : 0.45)
                     }
                 }
             }

@@ -13,29 +13,29 @@ RowLayout {
     signal importRequested
     signal exportRequested
 
-    spacing: 8
+    spacing: Theme.space8
 
     Text {
         objectName: "footerHint"
-        Layout.leftMargin: 4
+        Layout.leftMargin: Theme.space4
         Layout.fillWidth: true
         text: "Click any row to edit  •  " + footer.main.app.emergencyShortcutText + " pauses all shortcuts"
         textFormat: Text.PlainText
         font.family: Theme.fontFamily
-        font.pointSize: Theme.pt(12)
+        font.pointSize: Theme.pt(Theme.textBase)
         font.weight: Font.Medium
-        color: Qt.rgba(1, 1, 1, 0.36)
+        color: Theme.glassInk(0.36)
         elide: Text.ElideRight
     }
 
     T.AbstractButton {
         id: gearButton
         objectName: "gearButton"
-        Layout.rightMargin: 4
-        leftPadding: 6
-        rightPadding: 6
-        topPadding: 4
-        bottomPadding: 4
+        Layout.rightMargin: Theme.space4
+        leftPadding: Theme.space6
+        rightPadding: Theme.space6
+        topPadding: Theme.space4
+        bottomPadding: Theme.space4
         implicitWidth: implicitContentWidth + leftPadding + rightPadding
         implicitHeight: implicitContentHeight + topPadding + bottomPadding
         hoverEnabled: true
@@ -47,7 +47,7 @@ RowLayout {
         }
 
         contentItem: Row {
-            spacing: 3
+            spacing: Theme.space3
             opacity: gearButton.down ? 0.6 : 1
 
             Symbol {
@@ -55,7 +55,7 @@ RowLayout {
                 name: "settings"
                 size: 13.5
                 weight: Font.DemiBold
-                color: Qt.rgba(1, 1, 1, 0.75)
+                color: Theme.glassInk(0.75)
             }
 
             Symbol {
@@ -63,7 +63,7 @@ RowLayout {
                 name: "expand"
                 size: 8.5
                 weight: Font.Bold
-                color: Qt.rgba(1, 1, 1, 0.75)
+                color: Theme.glassInk(0.75)
             }
         }
 

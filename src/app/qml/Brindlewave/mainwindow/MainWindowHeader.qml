@@ -14,23 +14,23 @@ Card {
 
     signal closeRequested
 
-    cornerRadius: 20
+    cornerRadius: Theme.radius20
     fillOpacity: 0.075
     strokeOpacity: 0.12
-    implicitHeight: row.implicitHeight + 32
+    implicitHeight: row.implicitHeight + 2 * Theme.space16
 
     RowLayout {
         id: row
         anchors.fill: parent
-        anchors.margins: 16
-        spacing: 14
+        anchors.margins: Theme.space16
+        spacing: Theme.space14
 
         Rectangle {
             objectName: "statusBadge"
             Layout.preferredWidth: 38
             Layout.preferredHeight: 38
-            radius: 19
-            color: Qt.rgba(1, 1, 1, header.main.isActive ? 0.18 : 0.08)
+            radius: Theme.radius19
+            color: Theme.glassInk(header.main.isActive ? 0.18 : 0.08)
 
             Symbol {
                 objectName: "statusSymbol"
@@ -38,20 +38,20 @@ Card {
                 name: header.main.isActive ? "shortcut" : "pause"
                 size: 16
                 weight: Font.DemiBold
-                color: Qt.rgba(1, 1, 1, header.main.isActive ? 0.95 : 0.5)
+                color: Theme.glassInk(header.main.isActive ? 0.95 : 0.5)
             }
         }
 
         ColumnLayout {
             Layout.fillWidth: true
-            spacing: 2
+            spacing: Theme.space2
 
             Text {
                 text: "Brindlewave"
                 font.family: Theme.fontFamily
-                font.pointSize: Theme.pt(17)
+                font.pointSize: Theme.pt(Theme.textTitle)
                 font.weight: Font.Bold
-                color: "#ffffff"
+                color: Theme.glass.ink
             }
 
             Text {
@@ -60,9 +60,9 @@ Card {
                 text: header.main.statusText
                 textFormat: Text.PlainText
                 font.family: Theme.fontFamily
-                font.pointSize: Theme.pt(12.5)
+                font.pointSize: Theme.pt(Theme.textBasePlus)
                 font.weight: Font.Medium
-                color: Qt.rgba(1, 1, 1, 0.5)
+                color: Theme.glassInk(0.5)
                 elide: Text.ElideRight
             }
         }
@@ -75,7 +75,7 @@ Card {
             onClicked: header.main.openNewRuleSheet()
 
             contentItem: Row {
-                spacing: 5
+                spacing: Theme.space5
                 Symbol {
                     anchors.verticalCenter: parent.verticalCenter
                     name: "add"
@@ -104,7 +104,7 @@ Card {
         // No title bar holds a close button here.
         RoundButton {
             objectName: "closeButton"
-            Layout.leftMargin: -4
+            Layout.leftMargin: -Theme.space4
             size: 18
             symbol: "close"
             symbolSize: 9

@@ -10,7 +10,7 @@ PopupMenuItem {
 
     contentItem: RowLayout {
         visible: !control.isDivider
-        spacing: 8
+        spacing: Theme.space8
 
         Symbol {
             Layout.preferredWidth: 16
@@ -25,7 +25,7 @@ PopupMenuItem {
             text: control.text
             textFormat: Text.PlainText
             font: control.font
-            color: control.highlighted && !control.destructive ? "#ffffff" : control.textColor
+            color: control.highlighted && !control.destructive ? Theme.textOnAccent : control.textColor
         }
     }
 }

@@ -40,8 +40,8 @@ FocusScope {
     Rectangle {
         objectName: "panicScrim"
         anchors.fill: parent
-        radius: 12
-        color: Qt.rgba(0, 0, 0, 0.38)
+        radius: Theme.radius12
+        color: Theme.veil
 
         MouseArea {
             anchors.fill: parent
@@ -56,32 +56,32 @@ FocusScope {
     Rectangle {
         objectName: "panicCard"
         width: 320
-        height: column.implicitHeight + 40
+        height: column.implicitHeight + 2 * Theme.space20
         anchors.centerIn: parent
-        radius: 12
-        color: Qt.rgba(0.13, 0.13, 0.13, 1)
+        radius: Theme.radius12
+        color: Theme.sheetSurface
         border.width: 1
-        border.color: Qt.rgba(1, 1, 1, 0.1)
+        border.color: Theme.glassInk(0.1)
 
         ColumnLayout {
             id: column
             x: 20
             y: 20
-            width: parent.width - 40
-            spacing: 10
+            width: parent.width - 2 * Theme.space20
+            spacing: Theme.space10
 
             Rectangle {
                 Layout.alignment: Qt.AlignHCenter
                 Layout.preferredWidth: 44
                 Layout.preferredHeight: 44
-                radius: 22
-                color: Qt.rgba(1, 1, 1, 0.08)
+                radius: Theme.radius22
+                color: Theme.glassInk(0.08)
 
                 Symbol {
                     anchors.centerIn: parent
                     name: "pause"
                     size: 20
-                    color: Qt.rgba(1, 1, 1, 0.85)
+                    color: Theme.glassInk(0.85)
                 }
             }
 
@@ -91,9 +91,9 @@ FocusScope {
                 horizontalAlignment: Text.AlignHCenter
                 text: "Shortcuts Paused"
                 font.family: Theme.fontFamily
-                font.pointSize: Theme.pt(14)
+                font.pointSize: Theme.pt(Theme.textLarge)
                 font.weight: Font.Bold
-                color: "#ffffff"
+                color: Theme.glass.ink
             }
 
             Text {
@@ -102,8 +102,8 @@ FocusScope {
                 horizontalAlignment: Text.AlignHCenter
                 text: alert.app.emergencyShortcutText + " was pressed. Flip the switch at the top right back on whenever you're ready."
                 font.family: Theme.fontFamily
-                font.pointSize: Theme.pt(12)
-                color: Qt.rgba(1, 1, 1, 0.7)
+                font.pointSize: Theme.pt(Theme.textBase)
+                color: Theme.glassInk(0.7)
                 wrapMode: Text.Wrap
                 lineHeight: 1.1
             }
@@ -112,7 +112,7 @@ FocusScope {
                 id: okButton
                 objectName: "panicAlertOK"
                 Layout.fillWidth: true
-                Layout.topMargin: 6
+                Layout.topMargin: Theme.space6
                 prominent: true
                 text: "OK"
                 onClicked: alert.dismiss()

@@ -60,8 +60,8 @@ Item {
             row.deleteRule()
     }
 
-    implicitWidth: layout.implicitWidth + 24
-    implicitHeight: layout.implicitHeight + 20
+    implicitWidth: layout.implicitWidth + Theme.space24
+    implicitHeight: layout.implicitHeight + Theme.space20
 
     HoverHandler {
         id: hover
@@ -69,8 +69,8 @@ Item {
 
     Rectangle {
         anchors.fill: parent
-        radius: 14
-        color: Qt.rgba(1, 1, 1, row.hovered ? 0.065 : 0)
+        radius: Theme.radius14
+        color: Theme.glassInk(row.hovered ? 0.065 : 0)
         Behavior on color {
             ColorAnimation {
                 duration: 120
@@ -99,11 +99,11 @@ Item {
     RowLayout {
         id: layout
         anchors.fill: parent
-        anchors.leftMargin: 12
-        anchors.rightMargin: 12
-        anchors.topMargin: 10
-        anchors.bottomMargin: 10
-        spacing: 12
+        anchors.leftMargin: Theme.space12
+        anchors.rightMargin: Theme.space12
+        anchors.topMargin: Theme.space10
+        anchors.bottomMargin: Theme.space10
+        spacing: Theme.space12
         opacity: row.isRuleEnabled ? 1 : 0.52
 
         Keycap {
@@ -117,7 +117,7 @@ Item {
             name: "arrow"
             size: 11
             weight: Font.Bold
-            color: Qt.rgba(1, 1, 1, 0.3)
+            color: Theme.glassInk(0.3)
         }
 
         Keycap {
@@ -137,9 +137,9 @@ Item {
             text: row.customNote
             textFormat: Text.PlainText
             font.family: Theme.fontFamily
-            font.pointSize: Theme.pt(12.5)
+            font.pointSize: Theme.pt(Theme.textBasePlus)
             font.weight: Font.Medium
-            color: Qt.rgba(1, 1, 1, 0.42)
+            color: Theme.glassInk(0.42)
             elide: Text.ElideRight
             maximumLineCount: 1
             wrapMode: Text.NoWrap
@@ -150,7 +150,7 @@ Item {
             visible: row.hasConflict
             name: "warning"
             size: 11
-            color: Theme.orange(true)
+            color: Theme.glass.orange
 
             HoverHandler {
                 id: conflictHover
@@ -168,7 +168,7 @@ Item {
         }
 
         Row {
-            spacing: 6
+            spacing: Theme.space6
             opacity: row.hoverButtonsOpacity
             visible: opacity > 0
 

@@ -15,7 +15,7 @@ Card {
     readonly property RuleListModel rules: main.filteredRules
 
     objectName: "shortcutsCard"
-    cornerRadius: 20
+    cornerRadius: Theme.radius20
     fillOpacity: 0.055
     strokeOpacity: 0.09
 
@@ -23,7 +23,7 @@ Card {
         id: flick
         objectName: "shortcutsScroll"
         anchors.fill: parent
-        anchors.margins: 1
+        anchors.margins: Theme.space1
         clip: true
         contentWidth: width
         contentHeight: card.rules.count === 0 ? emptyState.implicitHeight : rows.implicitHeight
@@ -38,11 +38,11 @@ Card {
             policy: needed ? T.ScrollBar.AlwaysOn : T.ScrollBar.AlwaysOff
             visible: needed
             implicitWidth: 10
-            padding: 3
+            padding: Theme.space3
             contentItem: Rectangle {
                 implicitWidth: 4
-                radius: 2
-                color: Qt.rgba(1, 1, 1, scrollBar.pressed ? 0.45 : 0.28)
+                radius: Theme.radius2
+                color: Theme.glassInk(scrollBar.pressed ? 0.45 : 0.28)
             }
         }
 
@@ -51,27 +51,27 @@ Card {
             objectName: "emptyState"
             visible: card.rules.count === 0
             width: flick.width
-            spacing: 10
+            spacing: Theme.space10
 
             Symbol {
                 Layout.alignment: Qt.AlignHCenter
-                Layout.topMargin: 56
+                Layout.topMargin: Theme.space56
                 name: "shortcut"
                 size: 22
                 weight: Font.Medium
-                color: Qt.rgba(1, 1, 1, 0.3)
+                color: Theme.glassInk(0.3)
             }
 
             Text {
                 objectName: "emptyStateText"
                 Layout.alignment: Qt.AlignHCenter
-                Layout.bottomMargin: createButton.visible ? 0 : 56
+                Layout.bottomMargin: createButton.visible ? Theme.space0 : Theme.space56
                 text: card.main.emptyStateText
                 textFormat: Text.PlainText
                 font.family: Theme.fontFamily
-                font.pointSize: Theme.pt(14)
+                font.pointSize: Theme.pt(Theme.textLarge)
                 font.weight: Font.DemiBold
-                color: Qt.rgba(1, 1, 1, 0.5)
+                color: Theme.glassInk(0.5)
             }
 
             PillButton {
@@ -79,8 +79,8 @@ Card {
                 objectName: "createShortcutButton"
                 visible: card.main.showsCreateShortcut
                 Layout.alignment: Qt.AlignHCenter
-                Layout.topMargin: 4
-                Layout.bottomMargin: 56
+                Layout.topMargin: Theme.space4
+                Layout.bottomMargin: Theme.space56
                 text: "Create Shortcut"
                 onClicked: card.main.openNewRuleSheet()
             }
@@ -91,10 +91,10 @@ Card {
             objectName: "ruleRows"
             visible: card.rules.count > 0
             x: 8
-            width: flick.width - 16
-            topPadding: 8
-            bottomPadding: 8
-            spacing: 2
+            width: flick.width - Theme.space16
+            topPadding: Theme.space8
+            bottomPadding: Theme.space8
+            spacing: Theme.space2
 
             // Keyed by position: a toggle keeps every row, and the row under the pointer stays
             // hovered when the rules around it change.

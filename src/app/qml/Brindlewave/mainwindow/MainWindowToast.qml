@@ -24,11 +24,11 @@ Item {
 
         objectName: "toast"
         radius: height / 2
-        color: Qt.rgba(0.15, 0.15, 0.16, 0.94)
-        width: label.implicitWidth + 28
-        height: label.implicitHeight + 16
+        color: Theme.toastSurface
+        width: label.implicitWidth + 2 * Theme.space14
+        height: label.implicitHeight + Theme.space16
         x: Math.round((area.width - width) / 2)
-        y: area.shown ? area.height - 18 - height : area.height
+        y: area.shown ? area.height - Theme.space18 - height : area.height
         opacity: area.shown ? 1 : 0
         visible: opacity > 0
 
@@ -59,9 +59,9 @@ Item {
             text: toast.text
             textFormat: Text.PlainText
             font.family: Theme.fontFamily
-            font.pointSize: Theme.pt(12.5)
+            font.pointSize: Theme.pt(Theme.textBasePlus)
             font.weight: Font.DemiBold
-            color: "#ffffff"
+            color: Theme.glass.ink
         }
     }
 }

@@ -10,53 +10,50 @@ Card {
     signal dismissed
 
     objectName: "trayNotice"
-    cornerRadius: 18
+    cornerRadius: Theme.radius18
     fillOpacity: 0.08
     strokeOpacity: 0.14
-    implicitHeight: row.implicitHeight + 28
+    implicitHeight: row.implicitHeight + 2 * Theme.space14
 
     RowLayout {
         id: row
         anchors.fill: parent
-        anchors.margins: 14
-        spacing: 12
+        anchors.margins: Theme.space14
+        spacing: Theme.space12
 
         Rectangle {
             Layout.preferredWidth: 32
             Layout.preferredHeight: 32
             Layout.alignment: Qt.AlignTop
-            radius: 16
-            color: Qt.rgba(1, 1, 1, 0.1)
+            radius: Theme.radius16
+            color: Theme.glassInk(0.1)
 
             Symbol {
                 anchors.centerIn: parent
                 name: "shortcut"
                 size: 17
-                color: "#ffffff"
+                color: Theme.glass.ink
             }
         }
 
         ColumnLayout {
             Layout.fillWidth: true
-            spacing: 2
+            spacing: Theme.space2
 
             Text {
                 Layout.fillWidth: true
                 text: "This desktop has no tray"
                 font.family: Theme.fontFamily
-                font.pointSize: Theme.pt(13.5)
+                font.pointSize: Theme.pt(Theme.textMediumPlus)
                 font.weight: Font.DemiBold
-                color: "#ffffff"
+                color: Theme.glass.ink
                 wrapMode: Text.Wrap
             }
 
-            Text {
+            Label {
                 objectName: "trayNoticeText"
                 Layout.fillWidth: true
                 text: "Brindlewave keeps running without an icon: open it again from your applications to see this window. On GNOME, the AppIndicator extension adds a tray: install gnome-shell-extension-appindicator, then log out and in."
-                font.family: Theme.fontFamily
-                font.pointSize: Theme.pt(12)
-                color: Qt.rgba(1, 1, 1, 0.55)
                 wrapMode: Text.Wrap
             }
         }

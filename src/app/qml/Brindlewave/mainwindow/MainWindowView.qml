@@ -26,7 +26,7 @@ Window {
 
     signal trayNoticeDismissed
 
-    readonly property real cornerRadius: 12
+    readonly property real cornerRadius: Theme.radius12
     // A sheet or the emergency-stop notice is shown: the window behind takes no input.
     readonly property bool modalShown: sheetLoader.active || panicAlert.shown
 
@@ -62,7 +62,7 @@ Window {
             anchors.fill: parent
             radius: window.cornerRadius
             // The veil over black, as the translucent surface shows on a dark desktop.
-            color: window.opaque ? Qt.rgba(0.068, 0.068, 0.073, 1) : Qt.rgba(0, 0, 0, 0.38)
+            color: window.opaque ? Theme.glassOpaqueFill : Theme.veil
         }
 
         // There is no title bar: the background moves the window.
@@ -76,11 +76,11 @@ Window {
         id: content
         objectName: "mainContent"
         anchors.fill: parent
-        anchors.leftMargin: 22
-        anchors.rightMargin: 22
-        anchors.topMargin: 10
-        anchors.bottomMargin: 16
-        spacing: 16
+        anchors.leftMargin: Theme.space22
+        anchors.rightMargin: Theme.space22
+        anchors.topMargin: Theme.space10
+        anchors.bottomMargin: Theme.space16
+        spacing: Theme.space16
         enabled: !window.modalShown
 
         MainWindowHeader {
@@ -203,8 +203,8 @@ Window {
             // Place 0, 1, 2 along a side: its start, its middle, its end.
             x: modelData.x === 0 ? 0 : modelData.x === 2 ? window.width - width : corner
             y: modelData.y === 0 ? 0 : modelData.y === 2 ? window.height - height : corner
-            width: modelData.w === 1 ? window.width - 2 * corner : (modelData.y === 1 ? grip : corner)
-            height: modelData.h === 1 ? window.height - 2 * corner : (modelData.x === 1 ? grip : corner)
+            width: modelData.w === 1 ? window.width - Theme.space2 * corner : (modelData.y === 1 ? grip : corner)
+            height: modelData.h === 1 ? window.height - Theme.space2 * corner : (modelData.x === 1 ? grip : corner)
             cursorShape: modelData.cursor
             onPressed: window.startSystemResize(modelData.edges)
         }

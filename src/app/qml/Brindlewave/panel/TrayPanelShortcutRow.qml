@@ -17,7 +17,9 @@ Item {
     required property bool isEnabled
     required property bool isQuickAction
     property bool dark: Theme.systemDark
-    readonly property color primary: Theme.primary(dark)
+    // The panel's colours for the appearance, chosen once for the view.
+    readonly property FamilyStyle family: Theme.familyOf("panel", dark)
+    readonly property color primary: family.ink
     readonly property bool isRuleEnabled: isEnabled
     readonly property bool hovered: hover.hovered
     readonly property bool showsRunButton: isQuickAction && isRuleEnabled && hovered
@@ -34,8 +36,8 @@ Item {
     signal toggle
     signal runQuickAction
 
-    implicitWidth: layout.implicitWidth + 20
-    implicitHeight: layout.implicitHeight + 14
+    implicitWidth: layout.implicitWidth + Theme.space20
+    implicitHeight: layout.implicitHeight + Theme.space14
 
     HoverHandler {
         id: hover
@@ -43,9 +45,9 @@ Item {
 
     Rectangle {
         x: 3
-        width: parent.width - 6
+        width: parent.width - Theme.space6
         height: parent.height
-        radius: 12
+        radius: Theme.radius12
         color: Theme.alpha(row.primary, row.hovered ? 0.05 : 0)
         Behavior on color {
             ColorAnimation {
@@ -58,16 +60,16 @@ Item {
     RowLayout {
         id: layout
         anchors.fill: parent
-        anchors.leftMargin: 10
-        anchors.rightMargin: 10
-        anchors.topMargin: 7
-        anchors.bottomMargin: 7
-        spacing: 10
+        anchors.leftMargin: Theme.space10
+        anchors.rightMargin: Theme.space10
+        anchors.topMargin: Theme.space7
+        anchors.bottomMargin: Theme.space7
+        spacing: Theme.space10
 
         Rectangle {
             Layout.preferredWidth: 28
             Layout.preferredHeight: 28
-            radius: 14
+            radius: Theme.radius14
             color: Theme.alpha(row.primary, row.isRuleEnabled ? 0.1 : 0.05)
 
             Symbol {
@@ -82,7 +84,7 @@ Item {
 
         ColumnLayout {
             Layout.fillWidth: true
-            spacing: 1
+            spacing: Theme.space1
 
             Text {
                 objectName: "rowTitle"
@@ -90,7 +92,7 @@ Item {
                 text: row.panelTitle
                 textFormat: Text.PlainText
                 font.family: Theme.fontFamily
-                font.pointSize: Theme.pt(12)
+                font.pointSize: Theme.pt(Theme.textBase)
                 font.weight: Font.Medium
                 color: Theme.alpha(row.primary, row.isRuleEnabled ? 0.95 : 0.5)
                 elide: Text.ElideRight
@@ -103,9 +105,9 @@ Item {
                 text: row.triggerDisplay
                 textFormat: Text.PlainText
                 font.family: Theme.roundedFamily
-                font.pointSize: Theme.pt(10.5)
+                font.pointSize: Theme.pt(Theme.textMini)
                 font.weight: Font.Medium
-                color: Theme.secondary(row.dark)
+                color: row.family.secondary
                 elide: Text.ElideRight
                 maximumLineCount: 1
             }

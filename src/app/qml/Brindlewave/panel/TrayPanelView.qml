@@ -13,13 +13,15 @@ Item {
     required property AppViewModel app
     required property TrayPanelModel panel
     property bool dark: Theme.systemDark
-    readonly property color primary: Theme.primary(dark)
+    // The panel's colours for the appearance, chosen once for the view.
+    readonly property FamilyStyle family: Theme.familyOf("panel", dark)
+    readonly property color primary: family.ink
 
     // Forwarded from the panel model: the content's height may have changed.
     signal layoutChanged
 
     implicitWidth: 310
-    implicitHeight: column.implicitHeight + 28
+    implicitHeight: column.implicitHeight + 2 * Theme.space14
     width: 310
 
     Connections {
@@ -42,18 +44,18 @@ Item {
         id: column
         x: 14
         y: 14
-        width: view.width - 28
-        spacing: 12
+        width: view.width - 2 * Theme.space14
+        spacing: Theme.space12
 
         // Header
         RowLayout {
             Layout.fillWidth: true
-            spacing: 8
+            spacing: Theme.space8
 
             Text {
                 text: "Brindlewave"
                 font.family: Theme.fontFamily
-                font.pointSize: Theme.pt(13)
+                font.pointSize: Theme.pt(Theme.textMedium)
                 font.weight: Font.DemiBold
                 color: view.primary
             }
@@ -64,34 +66,32 @@ Item {
 
             Rectangle {
                 objectName: "statusChip"
-                implicitWidth: chipRow.implicitWidth + 16
-                implicitHeight: chipRow.implicitHeight + 7
+                implicitWidth: chipRow.implicitWidth + Theme.space16
+                implicitHeight: chipRow.implicitHeight + Theme.space7
                 radius: height / 2
                 color: Theme.alpha(view.primary, 0.07)
 
                 Row {
                     id: chipRow
                     anchors.centerIn: parent
-                    spacing: 5
+                    spacing: Theme.space5
 
                     Rectangle {
                         objectName: "statusDot"
                         anchors.verticalCenter: parent.verticalCenter
                         width: 6
                         height: 6
-                        radius: 3
+                        radius: Theme.radius3
                         color: Theme.statusColor(view.panel.statusDot, view.dark)
                     }
 
-                    Text {
+                    Label {
                         objectName: "statusLabel"
+                        style: "panel"
+                        dark: view.dark
+                        role: "caption"
                         anchors.verticalCenter: parent.verticalCenter
                         text: view.panel.statusLabel
-                        textFormat: Text.PlainText
-                        font.family: Theme.fontFamily
-                        font.pointSize: Theme.pt(10.5)
-                        font.weight: Font.Medium
-                        color: Theme.secondary(view.dark)
                     }
                 }
             }
@@ -103,44 +103,43 @@ Item {
             objectName: "permissionBanner"
             visible: !view.panel.isAccessibilityGranted
             Layout.fillWidth: true
-            implicitHeight: bannerRow.implicitHeight + 20
-            cornerRadius: 14
+            implicitHeight: bannerRow.implicitHeight + Theme.space20
+            cornerRadius: Theme.radius14
             dark: view.dark
 
             RowLayout {
                 id: bannerRow
                 anchors.fill: parent
-                anchors.margins: 10
-                spacing: 10
+                anchors.margins: Theme.space10
+                spacing: Theme.space10
 
                 Symbol {
                     name: "permission"
                     size: 14
                     weight: Font.Medium
-                    color: Theme.orange(view.dark)
+                    color: view.family.orange
                 }
 
                 ColumnLayout {
-                    spacing: 2
+                    spacing: Theme.space2
                     Layout.fillWidth: true
 
                     Text {
                         Layout.fillWidth: true
                         text: "Input access is off"
                         font.family: Theme.fontFamily
-                        font.pointSize: Theme.pt(11.5)
+                        font.pointSize: Theme.pt(Theme.textSmallPlus)
                         font.weight: Font.Medium
                         color: view.primary
                         wrapMode: Text.Wrap
                     }
 
-                    Text {
+                    Label {
+                        style: "panel"
+                        dark: view.dark
+                        role: "caption"
                         Layout.fillWidth: true
                         text: "Shortcuts need it to work."
-                        font.family: Theme.fontFamily
-                        font.pointSize: Theme.pt(10.5)
-                        font.weight: Font.Medium
-                        color: Theme.secondary(view.dark)
                         wrapMode: Text.Wrap
                     }
                 }
@@ -164,23 +163,23 @@ Item {
             style: "panel"
             objectName: "masterCard"
             Layout.fillWidth: true
-            implicitHeight: masterRow.implicitHeight + 18
-            cornerRadius: 14
+            implicitHeight: masterRow.implicitHeight + Theme.space18
+            cornerRadius: Theme.radius14
             dark: view.dark
 
             RowLayout {
                 id: masterRow
                 anchors.fill: parent
-                anchors.leftMargin: 10
-                anchors.rightMargin: 10
-                anchors.topMargin: 9
-                anchors.bottomMargin: 9
-                spacing: 10
+                anchors.leftMargin: Theme.space10
+                anchors.rightMargin: Theme.space10
+                anchors.topMargin: Theme.space9
+                anchors.bottomMargin: Theme.space9
+                spacing: Theme.space10
 
                 Rectangle {
                     Layout.preferredWidth: 28
                     Layout.preferredHeight: 28
-                    radius: 14
+                    radius: Theme.radius14
                     color: Theme.alpha(view.primary, view.panel.isMasterActive ? 0.12 : 0.06)
 
                     Symbol {
@@ -194,28 +193,26 @@ Item {
                 }
 
                 ColumnLayout {
-                    spacing: 1
+                    spacing: Theme.space1
                     Layout.fillWidth: true
 
                     Text {
                         Layout.fillWidth: true
                         text: "All Shortcuts"
                         font.family: Theme.fontFamily
-                        font.pointSize: Theme.pt(12.5)
+                        font.pointSize: Theme.pt(Theme.textBasePlus)
                         font.weight: Font.Medium
                         color: view.primary
                         wrapMode: Text.Wrap
                     }
 
-                    Text {
+                    Label {
                         objectName: "masterSubtitle"
+                        style: "panel"
+                        dark: view.dark
+                        role: "caption"
                         Layout.fillWidth: true
                         text: view.panel.subtitle
-                        textFormat: Text.PlainText
-                        font.family: Theme.fontFamily
-                        font.pointSize: Theme.pt(10.5)
-                        font.weight: Font.Medium
-                        color: Theme.secondary(view.dark)
                         elide: Text.ElideRight
                     }
                 }
@@ -242,19 +239,19 @@ Item {
         ColumnLayout {
             objectName: "rulesSection"
             Layout.fillWidth: true
-            spacing: 7
+            spacing: Theme.space7
 
             RowLayout {
                 Layout.fillWidth: true
-                Layout.leftMargin: 4
-                Layout.rightMargin: 4
+                Layout.leftMargin: Theme.space4
+                Layout.rightMargin: Theme.space4
 
                 Text {
                     text: "Shortcuts"
                     font.family: Theme.fontFamily
-                    font.pointSize: Theme.pt(11)
+                    font.pointSize: Theme.pt(Theme.textSmall)
                     font.weight: Font.Medium
-                    color: Theme.secondary(view.dark)
+                    color: view.family.secondary
                 }
 
                 Item {
@@ -268,17 +265,16 @@ Item {
                     text: view.panel.seeAllText
                     implicitWidth: implicitContentWidth
                     implicitHeight: implicitContentHeight
-                    padding: 0
+                    padding: Theme.space0
                     hoverEnabled: true
                     onClicked: view.panel.openSettings()
 
-                    contentItem: Text {
+                    contentItem: Label {
+                        style: "panel"
+                        dark: view.dark
+                        role: "caption"
                         text: seeAll.text
                         textFormat: Text.PlainText
-                        font.family: Theme.fontFamily
-                        font.pointSize: Theme.pt(10.5)
-                        font.weight: Font.Medium
-                        color: Theme.secondary(view.dark)
                         opacity: seeAll.down ? 0.6 : 1
                     }
                 }
@@ -290,27 +286,27 @@ Item {
                 visible: view.panel.displayedRules.count === 0
                 Layout.fillWidth: true
                 implicitHeight: implicitContentHeight + topPadding + bottomPadding
-                leftPadding: 10
-                rightPadding: 10
-                topPadding: 9
-                bottomPadding: 9
+                leftPadding: Theme.space10
+                rightPadding: Theme.space10
+                topPadding: Theme.space9
+                bottomPadding: Theme.space9
                 hoverEnabled: true
                 onClicked: view.panel.openSettings()
 
                 background: Card {
                     style: "panel"
-                    cornerRadius: 14
+                    cornerRadius: Theme.radius14
                     dark: view.dark
                 }
 
                 contentItem: RowLayout {
-                    spacing: 10
+                    spacing: Theme.space10
                     opacity: emptyState.down ? 0.7 : 1
 
                     Rectangle {
                         Layout.preferredWidth: 28
                         Layout.preferredHeight: 28
-                        radius: 14
+                        radius: Theme.radius14
                         color: Theme.alpha(view.primary, 0.08)
 
                         Symbol {
@@ -323,14 +319,14 @@ Item {
                     }
 
                     ColumnLayout {
-                        spacing: 1
+                        spacing: Theme.space1
                         Layout.fillWidth: true
 
                         Text {
                             Layout.fillWidth: true
                             text: "Add your first shortcut"
                             font.family: Theme.fontFamily
-                            font.pointSize: Theme.pt(12)
+                            font.pointSize: Theme.pt(Theme.textBase)
                             font.weight: Font.Medium
                             color: view.primary
                             wrapMode: Text.Wrap
@@ -340,9 +336,9 @@ Item {
                             Layout.fillWidth: true
                             text: "Remap a key, a mouse button or launch an app"
                             font.family: Theme.fontFamily
-                            font.pointSize: Theme.pt(10.5)
+                            font.pointSize: Theme.pt(Theme.textMini)
                             font.weight: Font.Medium
-                            color: Theme.secondary(view.dark)
+                            color: view.family.secondary
                             wrapMode: Text.Wrap
                         }
                     }
@@ -355,13 +351,13 @@ Item {
                 visible: view.panel.displayedRules.count > 0
                 Layout.fillWidth: true
                 implicitHeight: rows.implicitHeight
-                cornerRadius: 14
+                cornerRadius: Theme.radius14
                 dark: view.dark
 
                 Column {
                     id: rows
                     width: parent.width
-                    spacing: 0
+                    spacing: Theme.space0
 
                     // Keyed by position: a toggle that reorders rows keeps each row's hover.
                     Repeater {
@@ -381,7 +377,7 @@ Item {
                             Rectangle {
                                 visible: entry.index > 0
                                 x: 48
-                                width: parent.width - 48
+                                width: parent.width - 2 * Theme.space24
                                 height: 0.75
                                 color: Theme.alpha(view.primary, 0.07)
                             }
@@ -407,9 +403,9 @@ Item {
         // Footer
         RowLayout {
             Layout.fillWidth: true
-            Layout.leftMargin: 2
-            Layout.rightMargin: 2
-            spacing: 8
+            Layout.leftMargin: Theme.space2
+            Layout.rightMargin: Theme.space2
+            spacing: Theme.space8
 
             Text {
                 objectName: "panicHint"
@@ -418,9 +414,9 @@ Item {
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
                 font.family: Theme.fontFamily
-                font.pointSize: Theme.pt(10)
+                font.pointSize: Theme.pt(Theme.textTiny)
                 font.weight: Font.Medium
-                color: Theme.tertiary(view.dark)
+                color: view.family.tertiary
             }
 
             RoundButton {
@@ -444,7 +440,7 @@ Item {
                 objectName: "gearButton"
                 implicitWidth: 24
                 implicitHeight: 24
-                padding: 0
+                padding: Theme.space0
                 hoverEnabled: true
                 onClicked: {
                     if (gearMenu.opened)
@@ -454,7 +450,7 @@ Item {
                 }
 
                 background: Rectangle {
-                    radius: 12
+                    radius: Theme.radius12
                     color: Theme.alpha(view.primary, 0.08)
                 }
 
