@@ -20,9 +20,9 @@ BrindlewaveApplication::BrindlewaveApplication(std::shared_ptr<AppEnvironment> e
     , environment_(std::move(environment))
     , desktop_(std::move(desktop))
     , app_(std::make_unique<AppViewModel>(environment_)) {
-    statusBar_ = std::make_unique<StatusBarPanelController>(
-        [this]() -> QQmlEngine& { return engine(); }, app_.get());
-    connect(statusBar_.get(), &StatusBarPanelController::panelVisibleChanged, this,
+    trayPanel_ = std::make_unique<TrayPanelController>([this]() -> QQmlEngine& { return engine(); },
+                                                       app_.get());
+    connect(trayPanel_.get(), &TrayPanelController::panelVisibleChanged, this,
             &BrindlewaveApplication::updateIdleRelease);
     idleRelease_.setSingleShot(true);
     bool isNumber = false;
@@ -32,12 +32,12 @@ BrindlewaveApplication::BrindlewaveApplication(std::shared_ptr<AppEnvironment> e
                                  ? std::chrono::milliseconds(idleMilliseconds)
                                  : defaultIdleRelease);
     connect(&idleRelease_, &QTimer::timeout, this, &BrindlewaveApplication::releaseViews);
-    connect(statusBar_.get(), &StatusBarPanelController::openMainWindowRequested, this,
+    connect(trayPanel_.get(), &TrayPanelController::openMainWindowRequested, this,
             [this] { openMainWindow(); });
-    connect(statusBar_.get(), &StatusBarPanelController::trayKindChanged, this,
+    connect(trayPanel_.get(), &TrayPanelController::trayKindChanged, this,
             [this](TrayIcon::Kind kind) { setTrayMissing(kind == TrayIcon::Kind::none); });
-    connect(statusBar_.get(), &StatusBarPanelController::quitRequested,
-            QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
+    connect(trayPanel_.get(), &TrayPanelController::quitRequested, QCoreApplication::instance(),
+            &QCoreApplication::quit, Qt::QueuedConnection);
     // No synthetic key may stay held after the application ends, and no rule edit may be lost:
     // what still cannot be saved goes to a rescue copy rather than holding the quit up.
     connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this,
@@ -52,7 +52,7 @@ BrindlewaveApplication::~BrindlewaveApplication() {
     }
     delete mainWindow_.data();
     delete mainModel_.data();
-    statusBar_.reset();
+    trayPanel_.reset();
     engine_.reset();
 }
 
@@ -70,7 +70,7 @@ void BrindlewaveApplication::setIdleRelease(std::chrono::milliseconds delay) {
 }
 
 void BrindlewaveApplication::updateIdleRelease() {
-    const bool isShowing = mainWindow_ != nullptr || statusBar_->isPanelVisible();
+    const bool isShowing = mainWindow_ != nullptr || trayPanel_->isPanelVisible();
     if (isShowing || engine_ == nullptr) {
         idleRelease_.stop();
     } else if (!idleRelease_.isActive()) {
@@ -79,10 +79,10 @@ void BrindlewaveApplication::updateIdleRelease() {
 }
 
 void BrindlewaveApplication::releaseViews() {
-    if (mainWindow_ != nullptr || statusBar_->isPanelVisible() || engine_ == nullptr) {
+    if (mainWindow_ != nullptr || trayPanel_->isPanelVisible() || engine_ == nullptr) {
         return;
     }
-    statusBar_->releasePanel();
+    trayPanel_->releasePanel();
     // Later: a closed main window is deleted later too, and must go before the engine it came
     // from; owned meanwhile, so that it goes with the application at the latest. The heap keeps
     // what the views freed until it is trimmed.
@@ -94,7 +94,7 @@ void BrindlewaveApplication::releaseViews() {
 }
 
 void BrindlewaveApplication::launch() {
-    statusBar_->setup();
+    trayPanel_->setup();
     if (!environment_->permissionManager().isAccessibilityGranted()) {
         openMainWindow();
     }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "StatusBarPanelController.h"
+#include "TrayPanelController.h"
 #include "viewmodels/AppViewModel.h"
 #include "viewmodels/MainWindowModel.h"
 
@@ -48,7 +48,7 @@ public:
     // The QML engine, built if it is not.
     QQmlEngine& engine();
     bool hasEngine() const { return engine_ != nullptr; }
-    StatusBarPanelController& statusBarController() { return *statusBar_; }
+    TrayPanelController& trayPanelController() { return *trayPanel_; }
     void setIdleRelease(std::chrono::milliseconds delay);
     QQuickWindow* mainWindow() const { return mainWindow_; }
     MainWindowModel* mainWindowModel() const { return mainModel_; }
@@ -73,7 +73,7 @@ private:
     std::unique_ptr<AppViewModel> app_;
     std::unique_ptr<QQmlEngine> engine_;
     QTimer idleRelease_;
-    std::unique_ptr<StatusBarPanelController> statusBar_;
+    std::unique_ptr<TrayPanelController> trayPanel_;
     QPointer<QQuickWindow> mainWindow_;
     QPointer<MainWindowModel> mainModel_;
     bool isTrayMissing_ = false;

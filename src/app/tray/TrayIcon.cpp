@@ -23,11 +23,6 @@ namespace {
 // still switches to the item.
 constexpr int settleMilliseconds = 1500;
 
-const QString openLabel = QStringLiteral("Open Brindlewave…");
-const QString pauseLabel = QStringLiteral("Pause All Shortcuts");
-const QString resumeLabel = QStringLiteral("Resume All Shortcuts");
-const QString quitLabel = QStringLiteral("Quit Brindlewave");
-
 constexpr std::array allStates{TrayIconImage::State::active, TrayIconImage::State::paused,
                                TrayIconImage::State::needsAccess};
 
@@ -66,18 +61,9 @@ DBusIconPixmapList badgePixmaps(TrayIconImage::State state) {
 TrayIcon::TrayIcon(QObject* parent)
     : QObject(parent) {
     connect(&menu_, &DBusMenu::triggered, this, [this](int index) {
-        switch (index) {
-        case 0:
-            emit menuCommand(MenuCommand::openMainWindow);
-            break;
-        case 1:
-            emit menuCommand(MenuCommand::toggleEngine);
-            break;
-        case 3:
-            emit menuCommand(MenuCommand::quit);
-            break;
-        default:
-            break;
+        if (index >= 0 && index < static_cast<int>(menuCommands_.size()) &&
+            menuCommands_[static_cast<std::size_t>(index)]) {
+            emit menuCommand(*menuCommands_[static_cast<std::size_t>(index)]);
         }
     });
     updateMenu();
@@ -196,17 +182,31 @@ QRect TrayIcon::iconGeometry() const {
 }
 
 void TrayIcon::updateMenu() {
-    const QString pauseOrResume = isEngineEnabled_ ? pauseLabel : resumeLabel;
-    menu_.setItems({{openLabel}, {pauseOrResume}, {}, {quitLabel}});
+    // Each item carries its command; a missing one is the separator.
+    const std::vector<std::pair<std::optional<MenuCommand>, QString>> items{
+        {MenuCommand::openMainWindow, QStringLiteral("Open Brindlewave…")},
+        {MenuCommand::toggleEngine, isEngineEnabled_ ? QStringLiteral("Pause All Shortcuts")
+                                                     : QStringLiteral("Resume All Shortcuts")},
+        {std::nullopt, QString()},
+        {MenuCommand::quit, QStringLiteral("Quit Brindlewave")},
+    };
+    QVector<DBusMenu::Item> menuItems;
+    menuCommands_.clear();
+    for (const auto& [command, label] : items) {
+        menuItems.push_back({label});
+        menuCommands_.push_back(command);
+    }
+    menu_.setItems(menuItems);
     if (xembedMenu_ != nullptr) {
         xembedMenu_->clear();
-        connect(xembedMenu_->addAction(openLabel), &QAction::triggered, this,
-                [this] { emit menuCommand(MenuCommand::openMainWindow); });
-        connect(xembedMenu_->addAction(pauseOrResume), &QAction::triggered, this,
-                [this] { emit menuCommand(MenuCommand::toggleEngine); });
-        xembedMenu_->addSeparator();
-        connect(xembedMenu_->addAction(quitLabel), &QAction::triggered, this,
-                [this] { emit menuCommand(MenuCommand::quit); });
+        for (const auto& [command, label] : items) {
+            if (!command) {
+                xembedMenu_->addSeparator();
+                continue;
+            }
+            connect(xembedMenu_->addAction(label), &QAction::triggered, this,
+                    [this, command = *command] { emit menuCommand(command); });
+        }
     }
 }
 

@@ -9,6 +9,8 @@
 #include <QRect>
 #include <QSystemTrayIcon>
 #include <memory>
+#include <optional>
+#include <vector>
 
 namespace brindlewave {
 
@@ -56,6 +58,8 @@ private:
     void updateIcon();
 
     DBusMenu menu_;
+    // The command of each of the menu's items, in its order; none for a separator.
+    std::vector<std::optional<MenuCommand>> menuCommands_;
     std::unique_ptr<StatusNotifierItem> item_;
     std::unique_ptr<QMenu> xembedMenu_;
     std::unique_ptr<QSystemTrayIcon> xembed_;

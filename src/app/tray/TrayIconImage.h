@@ -7,7 +7,7 @@
 
 namespace brindlewave {
 
-// The status icon, "command.circle". Two forms: a one-colour symbolic icon that item hosts
+// The status icon, "shortcut". Two forms: a one-colour symbolic icon that item hosts
 // recolour to their bar's text colour, and a badge picture for hosts and trays that show
 // pictures as they are: a white glyph and ring on a dark disc, which keeps at least 3:1 contrast
 // on black and on white bars alike.
@@ -16,7 +16,7 @@ public:
     // What the icon says beside "here I am".
     enum class State { active, paused, needsAccess };
 
-    // The glyph's code point, as the views' symbol table has it for "command.circle".
+    // The glyph's code point, as the views' symbol table has it for "shortcut".
     static constexpr char16_t commandGlyph = 0xeae7;
     static constexpr const char* symbolFamily = "Material Icons";
 

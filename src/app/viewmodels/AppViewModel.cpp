@@ -37,26 +37,26 @@ std::optional<Uuid> parseID(const QString& id) {
     return Uuid::parse(id.toStdString());
 }
 
-QVariantMap ruleMap(const MappingRule& rule, const std::unordered_set<Uuid>& conflicts) {
+RuleRow ruleRow(const MappingRule& rule, const std::unordered_set<Uuid>& conflicts) {
     const auto category = rule.action.category();
     const auto target = rule.action.conciseTargetDisplay();
     return {
-        {"id", qString(rule.id.uuidString())},
-        {"name", qString(rule.name)},
-        {"isEnabled", rule.isEnabled},
-        {"passThroughOriginal", rule.passThroughOriginal},
-        {"createdAt", dateTime(rule.createdAt)},
-        {"triggerDisplay", qString(rule.trigger.displayString())},
-        {"triggerSymbol", qStringOrEmpty(RulePresentation::triggerSymbol(rule.trigger))},
-        {"categorySymbol", qString(category.systemImage())},
-        {"isQuickAction", category.isQuickAction()},
-        {"targetText", qString(target.text)},
-        {"targetIcon", qStringOrEmpty(target.icon)},
-        {"targetAppPath", qStringOrEmpty(target.appPath)},
-        {"displayTitle", qString(rule.displayTitle())},
-        {"panelTitle", qString(RulePresentation::panelTitleText(rule))},
-        {"customNote", qStringOrEmpty(RulePresentation::optionalCustomNote(rule.name))},
-        {"hasConflict", conflicts.contains(rule.id)},
+        .ruleId = qString(rule.id.uuidString()),
+        .name = qString(rule.name),
+        .isEnabled = rule.isEnabled,
+        .passThroughOriginal = rule.passThroughOriginal,
+        .createdAt = dateTime(rule.createdAt),
+        .triggerDisplay = qString(rule.trigger.displayString()),
+        .triggerSymbol = qStringOrEmpty(RulePresentation::triggerSymbol(rule.trigger)),
+        .categorySymbol = qString(category.symbolName()),
+        .isQuickAction = category.isQuickAction(),
+        .targetText = qString(target.text),
+        .targetIcon = qStringOrEmpty(target.icon),
+        .targetAppPath = qStringOrEmpty(target.appPath),
+        .displayTitle = qString(rule.displayTitle()),
+        .panelTitle = qString(RulePresentation::panelTitleText(rule)),
+        .customNote = qStringOrEmpty(RulePresentation::optionalCustomNote(rule.name)),
+        .hasConflict = conflicts.contains(rule.id),
     };
 }
 
@@ -69,17 +69,17 @@ QString timeOfDay(const QTime& time) {
     return QLocale::system().toString(time, format);
 }
 
-QVariantMap entryMap(const ActivityLogEntry& entry) {
+ActivityRow activityRow(const ActivityLogEntry& entry) {
     const auto timestamp = dateTime(entry.timestamp);
     return {
-        {"id", qString(entry.id.uuidString())},
-        {"ruleName", qString(entry.ruleName)},
-        {"triggerDisplay", qString(entry.triggerDisplay)},
-        {"actionSummary", qString(entry.actionSummary)},
-        {"timestamp", timestamp},
-        {"timeText", timeOfDay(timestamp.time())},
-        {"isError", entry.isError},
-        {"detailOutput", qStringOrEmpty(entry.detailOutput)},
+        .entryId = qString(entry.id.uuidString()),
+        .ruleName = qString(entry.ruleName),
+        .triggerDisplay = qString(entry.triggerDisplay),
+        .actionSummary = qString(entry.actionSummary),
+        .timestamp = timestamp,
+        .timeText = timeOfDay(timestamp.time()),
+        .isError = entry.isError,
+        .detailOutput = qStringOrEmpty(entry.detailOutput),
     };
 }
 
@@ -97,6 +97,8 @@ template <typename T> bool assign(T& field, T value) {
 AppViewModel::AppViewModel(std::shared_ptr<AppEnvironment> environment, QObject* parent)
     : QObject(parent)
     , environment_(std::move(environment))
+    , rules_(new RuleListModel(this))
+    , entries_(new ActivityListModel(this))
     , settingsFile_(localPath(paths::configHome() / "Brindlewave" / "settings.ini")) {
     // Before the first texts are built.
     showModifierSymbols_ = QSettings(settingsFile_, QSettings::IniFormat)
@@ -134,24 +136,24 @@ void AppViewModel::refresh() {
     auto& permissions = environment_->permissionManager();
     auto& engine = environment_->engine();
 
-    QVariantList rules;
-    rules.reserve(static_cast<qsizetype>(store.rules().size()));
+    std::vector<RuleRow> rules;
+    rules.reserve(store.rules().size());
     for (const auto& rule : store.rules()) {
-        rules.push_back(ruleMap(rule, store.conflictingRuleIDs()));
+        rules.push_back(ruleRow(rule, store.conflictingRuleIDs()));
     }
     QStringList conflicts;
     for (const auto& id : store.conflictingRuleIDs()) {
         conflicts.push_back(qString(id.uuidString()));
     }
     conflicts.sort(); // the store's set has no order
-    QVariantList entries;
-    entries.reserve(static_cast<qsizetype>(environment_->activityLogger().entries().size()));
+    std::vector<ActivityRow> entries;
+    entries.reserve(environment_->activityLogger().entries().size());
     for (const auto& entry : environment_->activityLogger().entries()) {
-        entries.push_back(entryMap(entry));
+        entries.push_back(activityRow(entry));
     }
 
-    // Every field is stored before any signal, so a handler sees one consistent state.
-    const bool rulesDiffer = assign(rules_, std::move(rules));
+    // Every field is stored before any signal, so a handler sees one consistent state; the
+    // lists' own signals come once the rest is stored.
     const bool engineDiffers = assign(isEngineEnabled_, store.isEngineEnabled());
     const bool conflictsDiffer = assign(conflictingRuleIDs_, std::move(conflicts));
     const bool accessibilityDiffers =
@@ -162,8 +164,9 @@ void AppViewModel::refresh() {
     const bool saveErrorDiffers = assign(saveError_, qString(store.saveError().value_or("")));
     const bool tapDiffers = assign(isTapActive_, engine.isTapActive());
     const bool statusDiffers = assign(lastStatusMessage_, qString(engine.lastStatusMessage()));
-    const bool entriesDiffer = assign(entries_, std::move(entries));
     const bool panicDiffers = assign(panicAlertTriggered_, environment_->panicAlertTriggered());
+    const bool rulesDiffer = rules_->setRows(std::move(rules));
+    const bool entriesDiffer = entries_->setRows(std::move(entries));
 
     if (rulesDiffer) {
         emit rulesChanged();
@@ -301,16 +304,6 @@ void AppViewModel::resetAndRequestAccessibilityPermission() {
 
 void AppViewModel::clearActivity() {
     environment_->activityLogger().clear();
-}
-
-QVariantMap AppViewModel::rule(const QString& id) const {
-    for (const auto& value : rules_) {
-        auto map = value.toMap();
-        if (map.value("id").toString().compare(id, Qt::CaseInsensitive) == 0) {
-            return map;
-        }
-    }
-    return {};
 }
 
 } // namespace brindlewave

@@ -7,10 +7,12 @@
 #include "support/ChangePublisher.h"
 #endif
 
-#include <QDateTime>
+#include "ActivityListModel.h"
+#include "RuleListModel.h"
+
 #include <QObject>
 #include <QStringList>
-#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
 #include <memory>
 #include <vector>
 
@@ -21,20 +23,15 @@ namespace brindlewave {
 // before the change, so the properties are read again on the next turn of the event loop and
 // each changed one signals. Main thread only.
 //
-// A rule is a map with: id, name, isEnabled, passThroughOriginal, createdAt (QDateTime),
-// triggerDisplay, triggerSymbol (string or empty), categorySymbol, isQuickAction, targetText,
-// targetIcon (string or empty), targetAppPath (string or empty), displayTitle, panelTitle,
-// customNote (string or empty), hasConflict.
-// An activity entry is a map with: id, ruleName, triggerDisplay, actionSummary, timestamp
-// (QDateTime), timeText (hours and minutes in the user's locale), isError, detailOutput (string,
-// empty when there is none).
-//
 // Two settings live outside the rules file: showModifierSymbols in
 // $XDG_CONFIG_HOME/Brindlewave/settings.ini (the key-name style of every text), and startAtLogin,
 // which is whether the XDG autostart entry exists.
 class AppViewModel : public QObject {
     Q_OBJECT
-    Q_PROPERTY(QVariantList rules READ rules NOTIFY rulesChanged)
+    QML_ELEMENT
+    QML_UNCREATABLE("The application makes its one view model")
+    // In stored order; rulesChanged follows any change of its rows.
+    Q_PROPERTY(brindlewave::RuleListModel* rules READ rules CONSTANT)
     Q_PROPERTY(int ruleCount READ ruleCount NOTIFY rulesChanged)
     Q_PROPERTY(bool isEngineEnabled READ isEngineEnabled WRITE setEngineEnabled NOTIFY
                    isEngineEnabledChanged)
@@ -50,7 +47,8 @@ class AppViewModel : public QObject {
                    isInputMonitoringGrantedChanged)
     Q_PROPERTY(bool isTapActive READ isTapActive NOTIFY isTapActiveChanged)
     Q_PROPERTY(QString lastStatusMessage READ lastStatusMessage NOTIFY lastStatusMessageChanged)
-    Q_PROPERTY(QVariantList entries READ entries NOTIFY entriesChanged)
+    // Newest first; entriesChanged follows any change of its rows.
+    Q_PROPERTY(brindlewave::ActivityListModel* entries READ entries CONSTANT)
     Q_PROPERTY(bool panicAlertTriggered READ panicAlertTriggered WRITE setPanicAlertTriggered NOTIFY
                    panicAlertTriggeredChanged)
     // Keys in the glyph form ("⌃⌥⌘⎋") instead of their Linux names ("Ctrl+Alt+Super+Esc").
@@ -70,8 +68,8 @@ public:
 
     AppEnvironment& environment() { return *environment_; }
 
-    QVariantList rules() const { return rules_; }
-    int ruleCount() const { return static_cast<int>(rules_.size()); }
+    RuleListModel* rules() const { return rules_; }
+    int ruleCount() const { return rules_->count(); }
     bool isEngineEnabled() const { return isEngineEnabled_; }
     void setEngineEnabled(bool enabled);
     QStringList conflictingRuleIDs() const { return conflictingRuleIDs_; }
@@ -81,7 +79,7 @@ public:
     QString saveError() const { return saveError_; }
     bool isTapActive() const { return isTapActive_; }
     QString lastStatusMessage() const { return lastStatusMessage_; }
-    QVariantList entries() const { return entries_; }
+    ActivityListModel* entries() const { return entries_; }
     bool panicAlertTriggered() const { return panicAlertTriggered_; }
     void setPanicAlertTriggered(bool triggered);
     bool showModifierSymbols() const { return showModifierSymbols_; }
@@ -100,8 +98,8 @@ public:
     Q_INVOKABLE void resetAndRequestAccessibilityPermission();
     Q_INVOKABLE void clearActivity();
 
-    // A rule map for tests and views; empty for an unknown id.
-    Q_INVOKABLE QVariantMap rule(const QString& id) const;
+    // The row of the rule with this id; null for an unknown id.
+    const RuleRow* rule(const QString& id) const { return rules_->find(id); }
     // Reads every service now and signals what changed.
     void refresh();
 
@@ -130,7 +128,7 @@ private:
     std::vector<ChangePublisher::Subscription> subscriptions_;
     bool refreshScheduled_ = false;
 
-    QVariantList rules_;
+    RuleListModel* rules_;
     bool isEngineEnabled_ = false;
     QStringList conflictingRuleIDs_;
     bool isAccessibilityGranted_ = false;
@@ -139,7 +137,7 @@ private:
     QString saveError_;
     bool isTapActive_ = false;
     QString lastStatusMessage_;
-    QVariantList entries_;
+    ActivityListModel* entries_;
     bool panicAlertTriggered_ = false;
     QString settingsFile_;
     bool showModifierSymbols_ = false;

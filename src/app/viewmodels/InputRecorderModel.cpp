@@ -2,7 +2,9 @@
 
 #include "KeyNameStyleNotifier.h"
 #include "QtText.h"
+#include "RulePresentation.h"
 #include "model/KeyCodeCatalog.h"
+#include "model/SymbolName.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -10,7 +12,6 @@
 #include <bit>
 #include <cmath>
 #include <limits>
-#include <mutex>
 
 namespace brindlewave {
 
@@ -33,25 +34,6 @@ InputRecorderModel::InputRecorderModel(AppViewModel* app, QObject* parent)
 InputRecorderModel::~InputRecorderModel() {
     cancelEngineCapture();
 }
-
-void InputRecorderModel::registerQmlTypes() {
-    static std::once_flag registered;
-    std::call_once(registered, [] {
-        qmlRegisterType<InputRecorderModel>("Brindlewave.ViewModels", 1, 0, "InputRecorderModel");
-        qmlRegisterUncreatableType<ManualInputPickerModel>(
-            "Brindlewave.ViewModels", 1, 0, "ManualInputPickerModel", "Owned by its recorder");
-        qmlRegisterAnonymousType<AppViewModel>("Brindlewave.ViewModels", 1);
-    });
-}
-
-// The recorder view makes its own model, so the type is there whenever this library is linked in
-// with it; an explicit call changes nothing.
-namespace {
-void registerRecorderQmlTypes() {
-    InputRecorderModel::registerQmlTypes();
-}
-} // namespace
-Q_COREAPP_STARTUP_FUNCTION(registerRecorderQmlTypes)
 
 void InputRecorderModel::setApp(AppViewModel* app) {
     if (app_ == app) {
@@ -122,7 +104,7 @@ QString InputRecorderModel::pillText() const {
 }
 
 QString InputRecorderModel::indicatorSymbol() const {
-    return isRecording_ ? QStringLiteral("waveform") : symbolForTrigger(trigger_);
+    return isRecording_ ? qString(symbol::recording) : symbolForTrigger(trigger_);
 }
 
 QString InputRecorderModel::listButtonToolTip() const {
@@ -307,13 +289,8 @@ ModifierMask InputRecorderModel::modifiersFromQt(int qtModifiers) {
 }
 
 QString InputRecorderModel::symbolForTrigger(const InputTrigger& trigger) {
-    if (trigger.input.asMouseButton() != nullptr) {
-        return QStringLiteral("computermouse.fill");
-    }
-    if (trigger.input.asScrollWheel() != nullptr) {
-        return QStringLiteral("arrow.up.and.down");
-    }
-    return QStringLiteral("command");
+    return qString(
+        RulePresentation::triggerSymbol(trigger).value_or(std::string(symbol::shortcut)));
 }
 
 void InputRecorderModel::editTrigger(const InputTrigger& trigger) {

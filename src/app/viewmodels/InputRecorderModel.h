@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QString>
 #include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
 #include <cstdint>
 #include <optional>
 
@@ -25,11 +26,13 @@ namespace brindlewave {
 // A trigger, as QML sees it, is a map with: kind ("key", "mouse" or "scroll"), keyCode (-1 unless
 // a key), button (-1 unless a mouse button), direction ("up", "down", "left", "right"; empty
 // unless a scroll), modifiers (raw mask: control 1, option 2, shift 4, command 8), display (the
-// trigger's display string) and symbol ("command", "computermouse.fill" or "arrow.up.and.down").
+// trigger's display string) and symbol ("shortcut", "mouse" or "scroll").
 // Writing the property takes kind, the matching payload field and modifiers, as stored (no
 // normalisation); a map that names no valid input is ignored.
 class InputRecorderModel : public QObject {
     Q_OBJECT
+    // The recorder view makes its own.
+    QML_ELEMENT
     // The engine capture runs through it; without it, recording sees only the window's events.
     Q_PROPERTY(brindlewave::AppViewModel* app READ app WRITE setApp NOTIFY appChanged)
     Q_PROPERTY(QVariantMap trigger READ triggerMap WRITE setTriggerMap NOTIFY triggerChanged)
@@ -52,7 +55,7 @@ class InputRecorderModel : public QObject {
     Q_PROPERTY(QString displayText READ displayText NOTIFY displayChanged)
     // "Cancel" while recording, else the prompt.
     Q_PROPERTY(QString pillText READ pillText NOTIFY displayChanged)
-    // "waveform" while recording, else the trigger's symbol.
+    // "recording" while recording, else the trigger's symbol.
     Q_PROPERTY(QString indicatorSymbol READ indicatorSymbol NOTIFY displayChanged)
     Q_PROPERTY(QString listButtonToolTip READ listButtonToolTip CONSTANT)
     Q_PROPERTY(brindlewave::ManualInputPickerModel* picker READ picker CONSTANT)
@@ -61,10 +64,6 @@ public:
     explicit InputRecorderModel(AppViewModel* app = nullptr, QObject* parent = nullptr);
     // Stops recording: no capture or window monitoring outlives the recorder.
     ~InputRecorderModel() override;
-
-    // Makes InputRecorderModel creatable in QML (`import Brindlewave.ViewModels`). Runs by itself
-    // when the application object is made; calling it again changes nothing.
-    static void registerQmlTypes();
 
     AppViewModel* app() const { return app_; }
     void setApp(AppViewModel* app);
@@ -113,7 +112,7 @@ public:
     static QVariantMap triggerToMap(const InputTrigger& trigger);
     static std::optional<InputTrigger> triggerFromMap(const QVariantMap& map);
     static ModifierMask modifiersFromQt(int qtModifiers);
-    // "command", "computermouse.fill" or "arrow.up.and.down".
+    // "shortcut", "mouse" or "scroll".
     static QString symbolForTrigger(const InputTrigger& trigger);
 
 signals:

@@ -62,7 +62,11 @@ MainWindowModel::MainWindowModel(AppViewModel* app, std::shared_ptr<DesktopServi
                                  QObject* parent)
     : QObject(parent)
     , app_(app)
+    , filteredRules_(new RuleListModel(this))
     , desktop_(std::move(desktop)) {
+    // First of all derivedChanged's receivers, so the views see the list up to date.
+    connect(this, &MainWindowModel::derivedChanged, this, &MainWindowModel::updateFilteredRules);
+    updateFilteredRules();
     if (app_ == nullptr) {
         return;
     }
@@ -114,33 +118,31 @@ void MainWindowModel::setSearching(bool searching) {
     emit isSearchingChanged();
 }
 
-QVariantList MainWindowModel::filteredRules() const {
-    QVariantList result;
-    if (app_ == nullptr) {
-        return result;
-    }
-    const QString query = searchText_.trimmed();
-    for (const auto& rule : app_->environment().ruleStore().rules()) {
-        if (!passesTab(rule, selectedTab_) || (!query.isEmpty() && !matchesSearch(rule, query))) {
-            continue;
+void MainWindowModel::updateFilteredRules() {
+    std::vector<RuleRow> rows;
+    if (app_ != nullptr) {
+        const QString query = searchText_.trimmed();
+        for (const auto& rule : app_->environment().ruleStore().rules()) {
+            if (!passesTab(rule, selectedTab_) ||
+                (!query.isEmpty() && !matchesSearch(rule, query))) {
+                continue;
+            }
+            // A rule the view model has not read yet comes with its next change signal.
+            if (const RuleRow* row = app_->rule(qString(rule.id.uuidString()))) {
+                rows.push_back(*row);
+            }
         }
-        // A rule the view model has not read yet comes with its next change signal.
-        auto map = app_->rule(qString(rule.id.uuidString()));
-        if (!map.isEmpty()) {
-            result.push_back(map);
-        }
     }
-    return result;
+    filteredRules_->setRows(std::move(rows));
 }
 
 int MainWindowModel::activeCount() const {
     if (app_ == nullptr) {
         return 0;
     }
-    const auto rules = app_->rules();
-    return static_cast<int>(std::count_if(rules.begin(), rules.end(), [](const QVariant& rule) {
-        return rule.toMap().value("isEnabled").toBool();
-    }));
+    const auto& rows = app_->rules()->rows();
+    return static_cast<int>(
+        std::count_if(rows.begin(), rows.end(), [](const RuleRow& row) { return row.isEnabled; }));
 }
 
 QString MainWindowModel::statusText() const {

@@ -12,8 +12,7 @@
 #include <QString>
 #include <QStringList>
 #include <QUrl>
-#include <QVariantList>
-#include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
 #include <memory>
 #include <string>
 
@@ -24,6 +23,8 @@ namespace brindlewave {
 // search, toast, open sheet) lives here and is lost with the window. Main thread only.
 class MainWindowModel : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The application makes one for each main window")
     // The tabs' titles in order: "All", "Remaps", "Quick Actions", "Activity".
     Q_PROPERTY(QStringList tabs READ tabs CONSTANT)
     // One of the tabs' titles; "All" at first. Unknown titles are ignored.
@@ -32,8 +33,9 @@ class MainWindowModel : public QObject {
     Q_PROPERTY(bool isSearching READ isSearching WRITE setSearching NOTIFY isSearchingChanged)
 
     // Derived from the rules, the permission and the switch; they signal `derivedChanged`.
-    // Rule maps as AppViewModel gives them, in stored order.
-    Q_PROPERTY(QVariantList filteredRules READ filteredRules NOTIFY derivedChanged)
+    // Rows as AppViewModel gives them, in stored order; brought up to date before
+    // derivedChanged.
+    Q_PROPERTY(brindlewave::RuleListModel* filteredRules READ filteredRules CONSTANT)
     Q_PROPERTY(int activeCount READ activeCount NOTIFY derivedChanged)
     Q_PROPERTY(QString statusText READ statusText NOTIFY derivedChanged)
     // Accessibility granted and the switch on: the header badge is lit.
@@ -49,7 +51,7 @@ class MainWindowModel : public QObject {
 
     // The editor of the open sheet, or null when none is open. A new editor each time a sheet
     // opens; it is released when the sheet closes.
-    Q_PROPERTY(RuleEditorModel* editor READ editor NOTIFY editorChanged)
+    Q_PROPERTY(brindlewave::RuleEditorModel* editor READ editor NOTIFY editorChanged)
     Q_PROPERTY(bool showingNewRuleSheet READ showingNewRuleSheet NOTIFY editorChanged)
     // The id of the rule whose edit sheet is open; empty when none.
     Q_PROPERTY(QString editingRuleID READ editingRuleID NOTIFY editorChanged)
@@ -73,7 +75,7 @@ public:
     bool isSearching() const { return isSearching_; }
     void setSearching(bool searching);
 
-    QVariantList filteredRules() const;
+    RuleListModel* filteredRules() const { return filteredRules_; }
     int activeCount() const;
     QString statusText() const;
     bool isActive() const;
@@ -141,8 +143,10 @@ signals:
 
 private:
     void openSheet(std::optional<MappingRule> rule);
+    void updateFilteredRules();
 
     QPointer<AppViewModel> app_;
+    RuleListModel* filteredRules_;
     std::shared_ptr<DesktopServices> desktop_;
     int selectedTab_ = 0;
     QString searchText_;

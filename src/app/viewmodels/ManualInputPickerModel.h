@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
+#include <QtQml/qqmlregistration.h>
 
 namespace brindlewave {
 
@@ -22,6 +23,8 @@ class InputRecorderModel;
 //   "Ctrl", "Alt", "Shift", "Super"), member (1, 2, 4, 8), isOn}
 class ManualInputPickerModel : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Owned by its recorder")
     // 0 keys, 1 mouse buttons, 2 scroll directions.
     Q_PROPERTY(int inputKind READ inputKind WRITE setInputKind NOTIFY inputKindChanged)
     Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY searchTextChanged)

@@ -16,6 +16,7 @@
 #include <QUrl>
 #include <QVariantList>
 #include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -33,6 +34,8 @@ namespace brindlewave {
 // A macro step is a map with: id, keyCode, modifiers, delayAfterMs, display.
 class RuleEditorModel : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The main window's model opens one for each sheet")
     // True when an existing rule is edited; the save button then reads "Save", else "Add".
     Q_PROPERTY(bool isEditing READ isEditing NOTIFY existingRuleChanged)
     Q_PROPERTY(QString saveButtonTitle READ saveButtonTitle NOTIFY existingRuleChanged)
@@ -58,7 +61,7 @@ class RuleEditorModel : public QObject {
                    NOTIFY targetMouseModifiersChanged)
     Q_PROPERTY(QString appPath READ appPath WRITE setAppPath NOTIFY appPathChanged)
     Q_PROPERTY(QString appName READ appName WRITE setAppName NOTIFY appNameChanged)
-    // Whether a file exists at appPath, and its icon theme name (empty: show "app.fill").
+    // Whether a file exists at appPath, and its icon theme name (empty: show "app").
     Q_PROPERTY(bool appExists READ appExists NOTIFY appPathChanged)
     Q_PROPERTY(QString appIconName READ appIconName NOTIFY appPathChanged)
     Q_PROPERTY(QString urlOrFileTarget READ urlOrFileTarget WRITE setUrlOrFileTarget NOTIFY

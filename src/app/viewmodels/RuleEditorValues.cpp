@@ -1,6 +1,7 @@
 #include "RuleEditorValues.h"
 
 #include "QtText.h"
+#include "model/SymbolName.h"
 
 #include <QUrl>
 
@@ -26,19 +27,19 @@ std::string_view title(RuleEditorKind kind) {
 std::string_view symbol(RuleEditorKind kind) {
     switch (kind) {
     case RuleEditorKind::key:
-        return "command";
+        return symbol::shortcut;
     case RuleEditorKind::mouse:
-        return "computermouse.fill";
+        return symbol::mouse;
     case RuleEditorKind::app:
-        return "app.fill";
+        return symbol::app;
     case RuleEditorKind::link:
-        return "safari";
+        return symbol::web;
     case RuleEditorKind::text:
-        return "text.cursor";
+        return symbol::text;
     case RuleEditorKind::script:
-        return "terminal";
+        return symbol::terminal;
     }
-    return "command";
+    return symbol::shortcut;
 }
 
 std::optional<RuleEditorKind> kindFromTitle(std::string_view text) {

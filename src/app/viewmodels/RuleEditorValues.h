@@ -24,7 +24,7 @@ inline constexpr std::array<RuleEditorKind, 6> allKinds = {
 
 // The pill's title ("Key" …), which is also the kind's text in the view model.
 std::string_view title(RuleEditorKind kind);
-// The pill's symbol ("command" …).
+// The pill's symbol ("shortcut" …).
 std::string_view symbol(RuleEditorKind kind);
 std::optional<RuleEditorKind> kindFromTitle(std::string_view title);
 

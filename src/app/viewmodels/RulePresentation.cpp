@@ -1,5 +1,6 @@
 #include "RulePresentation.h"
 
+#include "model/SymbolName.h"
 #include "support/Text.h"
 
 #include <algorithm>
@@ -66,17 +67,22 @@ bool isMasterActive(bool isAccessibilityGranted, bool isEngineEnabled) {
     return isAccessibilityGranted && isEngineEnabled;
 }
 
-std::vector<std::string> panelMenuItems(bool isAccessibilityGranted, bool isEngineEnabled) {
-    std::vector<std::string> items{"Open Brindlewave…",
-                                   isEngineEnabled ? "Pause All Shortcuts" : "Resume Shortcuts"};
+bool isSwitch(MenuCommand command) {
+    return command == MenuCommand::startAtLogin || command == MenuCommand::showModifierSymbols;
+}
+
+std::vector<MenuItem> panelMenuItems(bool isAccessibilityGranted, bool isEngineEnabled) {
+    std::vector<MenuItem> items{
+        {MenuCommand::openWindow, "Open Brindlewave…"},
+        {MenuCommand::toggleEngine, isEngineEnabled ? "Pause All Shortcuts" : "Resume Shortcuts"}};
     if (!isAccessibilityGranted) {
-        items.emplace_back("Allow Input Access…");
+        items.push_back({MenuCommand::allowInputAccess, "Allow Input Access…"});
     }
-    items.emplace_back();
-    items.emplace_back(startAtLoginItem);
-    items.emplace_back(showModifierSymbolsItem);
-    items.emplace_back();
-    items.emplace_back("Quit Brindlewave");
+    items.push_back({});
+    items.push_back({MenuCommand::startAtLogin, "Start at login"});
+    items.push_back({MenuCommand::showModifierSymbols, "Show modifier symbols"});
+    items.push_back({});
+    items.push_back({MenuCommand::quit, "Quit Brindlewave"});
     return items;
 }
 
@@ -98,10 +104,10 @@ std::optional<std::string> optionalCustomNote(std::string_view name) {
 
 std::optional<std::string> triggerSymbol(const InputTrigger& trigger) {
     if (trigger.input.asMouseButton() != nullptr) {
-        return "computermouse.fill";
+        return std::string(symbol::mouse);
     }
     if (trigger.input.asScrollWheel() != nullptr) {
-        return "arrow.up.and.down";
+        return std::string(symbol::scroll);
     }
     return std::nullopt;
 }

@@ -36,19 +36,32 @@ struct StatusChip {
 StatusChip panelStatusChip(bool isAccessibilityGranted, bool isEngineEnabled);
 // The master card is active with the switch on and Accessibility granted.
 bool isMasterActive(bool isAccessibilityGranted, bool isEngineEnabled);
-// The gear menus' two switches, shown above "Quit Brindlewave".
-inline constexpr std::string_view startAtLoginItem = "Start at login";
-inline constexpr std::string_view showModifierSymbolsItem = "Show modifier symbols";
-// The gear menu's items in order; an empty text is the divider.
-std::vector<std::string> panelMenuItems(bool isAccessibilityGranted, bool isEngineEnabled);
+// What a gear menu item does. Items are told apart by this, never by their text.
+enum class MenuCommand {
+    divider,
+    openWindow,
+    toggleEngine,
+    allowInputAccess,
+    startAtLogin,
+    showModifierSymbols,
+    quit,
+};
+struct MenuItem {
+    MenuCommand command = MenuCommand::divider;
+    std::string text; // empty for the divider
+    friend bool operator==(const MenuItem&, const MenuItem&) = default;
+};
+// The two settings' items are switches.
+bool isSwitch(MenuCommand command);
+// The gear menu's items in order.
+std::vector<MenuItem> panelMenuItems(bool isAccessibilityGranted, bool isEngineEnabled);
 
 // The panel row's title: the trimmed name, or the action's concise target text when the trimmed
 // name is empty or holds "→".
 std::string panelTitleText(const MappingRule& rule);
 // The main window row's note: the trimmed name when it is not empty and holds no "→".
 std::optional<std::string> optionalCustomNote(std::string_view name);
-// The trigger keycap's symbol: none for keys, "computermouse.fill" for buttons,
-// "arrow.up.and.down" for scrolling.
+// The trigger keycap's symbol: none for keys, "mouse" for buttons, "scroll" for scrolling.
 std::optional<std::string> triggerSymbol(const InputTrigger& trigger);
 
 } // namespace RulePresentation

@@ -1,5 +1,7 @@
 #include "ActionCategory.h"
 
+#include "SymbolName.h"
+
 namespace brindlewave {
 
 std::string_view ActionCategory::rawValue() const {
@@ -22,24 +24,24 @@ std::string_view ActionCategory::rawValue() const {
     return "Remap to Key";
 }
 
-std::string_view ActionCategory::systemImage() const {
+std::string_view ActionCategory::symbolName() const {
     switch (value_) {
     case remapKey:
-        return "keyboard";
+        return symbol::keyboard;
     case remapMouse:
-        return "computermouse";
+        return symbol::mouse;
     case launchApp:
-        return "app.badge";
+        return symbol::app;
     case runShell:
-        return "terminal";
+        return symbol::terminal;
     case openURLOrFile:
-        return "safari";
+        return symbol::web;
     case typeText:
-        return "text.cursor";
+        return symbol::text;
     case keyMacro:
-        return "bolt.horizontal.fill";
+        return symbol::macro;
     }
-    return "keyboard";
+    return symbol::keyboard;
 }
 
 std::optional<ActionCategory> ActionCategory::fromRawValue(std::string_view rawValue) {

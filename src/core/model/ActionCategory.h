@@ -27,7 +27,8 @@ public:
 
     std::string_view rawValue() const; // the display name, "Remap to Key" …
     std::string_view id() const { return rawValue(); }
-    std::string_view systemImage() const;
+    // One of the names in SymbolName.h.
+    std::string_view symbolName() const;
     // The discrete actions run by the executor: every case after `remapMouse`.
     constexpr bool isQuickAction() const { return value_ > remapMouse; }
 

@@ -1,4 +1,5 @@
 #include "MappingAction.h"
+#include "SymbolName.h"
 #include "support/Paths.h"
 #include "support/Text.h"
 
@@ -41,12 +42,12 @@ struct TargetDisplay {
     }
 
     ConciseTargetDisplay operator()(const MappingAction::RemapMouseButton&) const {
-        return {action.summary(style), "computermouse.fill", std::nullopt};
+        return {action.summary(style), std::string(symbol::mouse), std::nullopt};
     }
 
     ConciseTargetDisplay operator()(const MappingAction::LaunchApp& launch) const {
-        return {launch.appName.empty() ? std::string("Open App") : launch.appName, "app.fill",
-                launch.appPath};
+        return {launch.appName.empty() ? std::string("Open App") : launch.appName,
+                std::string(symbol::app), launch.appPath};
     }
 
     ConciseTargetDisplay operator()(const MappingAction::RunShellCommand& shell) const {
@@ -55,22 +56,23 @@ struct TargetDisplay {
         const std::string text =
             trimmed.empty() ? std::string("Script")
                             : text::truncated(text::firstLine(trimmed), shellCharacterLimit);
-        return {text, "terminal", std::nullopt};
+        return {text, std::string(symbol::terminal), std::nullopt};
     }
 
     ConciseTargetDisplay operator()(const MappingAction::OpenURLOrFile& open) const {
         if (std::optional<std::string> host = webHost(open.target)) {
-            return {text::replacingOccurrences(*host, "www.", ""), "safari", std::nullopt};
+            return {text::replacingOccurrences(*host, "www.", ""), std::string(symbol::web),
+                    std::nullopt};
         }
         const std::string_view component = paths::lastPathComponent(open.target);
         return {std::string(component.empty() ? std::string_view(open.target) : component),
-                "folder", std::nullopt};
+                std::string(symbol::folder), std::nullopt};
     }
 
     ConciseTargetDisplay operator()(const MappingAction::TypeText& type) const {
         const std::string flat = text::replacingOccurrences(type.text, "\n", " ");
-        return {"“" + text::truncated(flat, typedTextCharacterLimit) + "”", "text.cursor",
-                std::nullopt};
+        return {"“" + text::truncated(flat, typedTextCharacterLimit) + "”",
+                std::string(symbol::text), std::nullopt};
     }
 
     ConciseTargetDisplay operator()(const MappingAction::KeyMacro& macro) const {
@@ -85,7 +87,7 @@ struct TargetDisplay {
         if (macro.steps.size() > macroStepsShown) {
             text += " +" + std::to_string(macro.steps.size() - macroStepsShown);
         }
-        return {text, "bolt.fill", std::nullopt};
+        return {text, std::string(symbol::macro), std::nullopt};
     }
 };
 

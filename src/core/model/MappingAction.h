@@ -16,7 +16,7 @@ namespace brindlewave {
 // The short text, symbol and application path of an action's target, as keycaps and rows show.
 struct ConciseTargetDisplay {
     std::string text;
-    std::optional<std::string> icon;
+    std::optional<std::string> icon; // a name of SymbolName.h
     std::optional<std::string> appPath;
     friend bool operator==(const ConciseTargetDisplay&, const ConciseTargetDisplay&) = default;
 };

@@ -22,10 +22,10 @@ protected:
 
     void showRow(const MappingRule& rule) {
         addRules({rule});
-        const QVariantMap map = core->app()->rule(QString::fromStdString(rule.id.uuidString()));
-        ASSERT_FALSE(map.isEmpty());
-        show(QStringLiteral("mainwindow/MainWindowShortcutRow.qml"),
-             {{QStringLiteral("rule"), map}}, QSizeF(640, 0));
+        const QVariantMap properties = shortcutRowProperties(
+            *core->app()->rules(), QString::fromStdString(rule.id.uuidString()));
+        ASSERT_FALSE(properties.isEmpty());
+        show(QStringLiteral("mainwindow/MainWindowShortcutRow.qml"), properties, QSizeF(640, 0));
         for (const char* signal : {"edit", "toggle", "runQuickAction", "deleteRule"}) {
             const QByteArray signature = QByteArray("2") + signal + "()"; // as SIGNAL() spells it
             spies[signal] = std::make_unique<QSignalSpy>(view->root(), signature.constData());

@@ -126,14 +126,10 @@ TEST_F(MainWindowViewTest, TheHeaderFollowsThePermissionAndTheSwitch) {
         const char* badge;
     };
     for (const Case& c : {
-             Case{"standby", {}, 0, "Standby • Turn on a shortcut below", "command"},
-             Case{"one active", {}, 1, "1 active shortcut", "command"},
-             Case{"paused", {.engineEnabled = false}, 1, "Paused", "pause.fill"},
-             Case{"no permission",
-                  {.accessibility = false},
-                  1,
-                  "Input access required",
-                  "pause.fill"},
+             Case{"standby", {}, 0, "Standby • Turn on a shortcut below", "shortcut"},
+             Case{"one active", {}, 1, "1 active shortcut", "shortcut"},
+             Case{"paused", {.engineEnabled = false}, 1, "Paused", "pause"},
+             Case{"no permission", {.accessibility = false}, 1, "Input access required", "pause"},
          }) {
         SCOPED_TRACE(c.title);
         view.reset();

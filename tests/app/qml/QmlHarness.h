@@ -11,8 +11,8 @@
 #include "storage/PersistedConfiguration.h"
 #include "support/Files.h"
 #include "viewmodels/AppViewModel.h"
-#include "viewmodels/MenuBarPanelModel.h"
 #include "viewmodels/QtMainQueue.h"
+#include "viewmodels/TrayPanelModel.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -36,6 +36,28 @@
 namespace brindlewave::uitest {
 
 using namespace std::chrono_literals;
+
+// What MinimalShortcutRow requires, as the main window's list hands it over: these roles of the
+// rule's row. Empty when the list has no rule with this id.
+inline QVariantMap shortcutRowProperties(const RuleListModel& rules, const QString& ruleId) {
+    const QHash<int, QByteArray> roles = rules.roleNames();
+    for (int row = 0; row < rules.rowCount(); ++row) {
+        const QModelIndex index = rules.index(row);
+        if (rules.data(index, RuleListModel::RuleIdRole)
+                .toString()
+                .compare(ruleId, Qt::CaseInsensitive) != 0) {
+            continue;
+        }
+        QVariantMap properties;
+        for (const char* name :
+             {"ruleId", "isEnabled", "isQuickAction", "triggerDisplay", "triggerSymbol",
+              "targetText", "targetIcon", "targetAppPath", "customNote", "hasConflict"}) {
+            properties.insert(QString::fromLatin1(name), rules.data(index, roles.key(name)));
+        }
+        return properties;
+    }
+    return {};
+}
 
 using testing::RecordingDesktop;
 
@@ -85,7 +107,7 @@ public:
                                                std::nullopt,
                                                std::make_shared<XkbWindowKeyCodes>()});
         app_ = std::make_unique<AppViewModel>(environment_);
-        panel_ = std::make_unique<MenuBarPanelModel>(app_.get());
+        panel_ = std::make_unique<TrayPanelModel>(app_.get());
     }
 
     ~CoreHarness() {
@@ -102,7 +124,7 @@ public:
     RuleStore& store() { return environment_->ruleStore(); }
     ActivityLogger& logger() { return environment_->activityLogger(); }
     AppViewModel* app() { return app_.get(); }
-    MenuBarPanelModel* panel() { return panel_.get(); }
+    TrayPanelModel* panel() { return panel_.get(); }
     SimulatedPermissionProbe& probe() { return *probe_; }
     SimulatedInputSystem& input() { return *input_; }
     RecordingDesktop& desktop() { return *desktop_; }
@@ -128,7 +150,7 @@ private:
     std::shared_ptr<RecordingDesktop> desktop_ = std::make_shared<RecordingDesktop>();
     std::shared_ptr<AppEnvironment> environment_;
     std::unique_ptr<AppViewModel> app_;
-    std::unique_ptr<MenuBarPanelModel> panel_;
+    std::unique_ptr<TrayPanelModel> panel_;
 };
 
 // Rules as the tests and pictures need them; every rule gets its own creation date so the

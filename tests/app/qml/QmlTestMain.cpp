@@ -7,6 +7,7 @@
 
 // The views' module is a static library: its plugin is linked in and must be imported by hand.
 Q_IMPORT_QML_PLUGIN(BrindlewavePlugin)
+Q_IMPORT_QML_PLUGIN(BrindlewaveViewModelsPlugin)
 
 int main(int argc, char** argv) {
     brindlewave::uitest::QmlWarnings::install();

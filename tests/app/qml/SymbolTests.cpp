@@ -1,4 +1,5 @@
 #include "QmlWarnings.h"
+#include "model/SymbolName.h"
 
 #include <QFontInfo>
 #include <QFontMetrics>
@@ -7,47 +8,30 @@
 #include <QQmlExpression>
 #include <gtest/gtest.h>
 #include <memory>
+#include <string_view>
 
 namespace brindlewave::uitest {
 namespace {
 
-// Every symbol name the views, the status item and the editor draw.
-const char* const usedSymbolNames[] = {
-    "app.badge",
-    "app.fill",
-    "arrow.right",
-    "arrow.up.and.down",
-    "bolt.fill",
-    "bolt.horizontal.fill",
-    "checkmark",
-    "chevron.down",
-    "command",
-    "command.circle",
-    "computermouse",
-    "computermouse.fill",
-    "exclamationmark.triangle.fill",
-    "folder",
-    "gearshape",
-    "gearshape.fill",
-    "hand.raised.fill",
-    "keyboard",
-    "list.bullet",
-    "magnifyingglass",
-    "pause.fill",
-    "play.fill",
-    "plus",
-    "power",
-    "safari",
-    "slider.horizontal.3",
-    "square.and.arrow.down",
-    "square.and.arrow.up",
-    "terminal",
-    "text.cursor",
-    "trash",
-    "waveform",
-    "xmark",
-    "xmark.circle.fill",
+// Every symbol name the views draw of their own; the names the core and the view models hand
+// them are symbol::all.
+const char* const viewSymbolNames[] = {
+    "add",  "arrow",   "check", "clear",      "close", "delete", "expand", "export",   "import",
+    "list", "options", "pause", "permission", "play",  "power",  "search", "settings", "warning",
 };
+
+// Both lists, sorted.
+QStringList usedSymbolNames() {
+    QStringList names;
+    for (const char* name : viewSymbolNames) {
+        names.push_back(QString::fromLatin1(name));
+    }
+    for (const std::string_view name : symbol::all) {
+        names.push_back(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
+    }
+    names.sort();
+    return names;
+}
 
 class SymbolTest : public ::testing::Test {
 protected:
@@ -58,11 +42,11 @@ protected:
     }
 
     // A Symbol of the module drawing `name`.
-    std::unique_ptr<QObject> symbol(const char* name) {
+    std::unique_ptr<QObject> symbol(const QString& name) {
         QQmlComponent component(&engine,
                                 QUrl(QStringLiteral("qrc:/Brindlewave/controls/Symbol.qml")));
         std::unique_ptr<QObject> made(
-            component.createWithInitialProperties({{QStringLiteral("name"), QString(name)}}));
+            component.createWithInitialProperties({{QStringLiteral("name"), name}}));
         EXPECT_TRUE(made) << component.errorString().toStdString();
         return made;
     }
@@ -70,38 +54,47 @@ protected:
     QQmlEngine engine;
 };
 
-TEST_F(SymbolTest, EveryUsedNameIsInTheTableAndDrawsAGlyphTheFontHas) {
+TEST_F(SymbolTest, TheTableHoldsExactlyTheUsedNamesAndEachDrawsAGlyphTheFontHas) {
     QQmlComponent table(&engine);
     table.setData("import QtQuick\n"
                   "import \"qrc:/Brindlewave/controls/SymbolNames.js\" as SymbolNames\n"
-                  "QtObject { function has(name) { return SymbolNames.has(name) } }\n",
+                  "QtObject {\n"
+                  "    function has(name) { return SymbolNames.has(name) }\n"
+                  "    function names() { return SymbolNames.names() }\n"
+                  "}\n",
                   QUrl(QStringLiteral("qrc:/tests/SymbolTable.qml")));
     std::unique_ptr<QObject> lookup(table.create());
     ASSERT_TRUE(lookup) << table.errorString().toStdString();
 
-    for (const char* name : usedSymbolNames) {
+    // A name no one uses any more is stale; JavaScript sorts as QStringList does here.
+    QVariant names;
+    QMetaObject::invokeMethod(lookup.get(), "names", Q_RETURN_ARG(QVariant, names));
+    EXPECT_EQ(names.toStringList(), usedSymbolNames());
+
+    for (const QString& name : usedSymbolNames()) {
+        SCOPED_TRACE(name.toStdString());
         QVariant has;
         QMetaObject::invokeMethod(lookup.get(), "has", Q_RETURN_ARG(QVariant, has),
-                                  Q_ARG(QVariant, QString(name)));
-        EXPECT_TRUE(has.toBool()) << name << " is not in the table";
+                                  Q_ARG(QVariant, name));
+        EXPECT_TRUE(has.toBool()) << "not in the table";
 
         const auto drawn = symbol(name);
         ASSERT_TRUE(drawn);
         const QString text = drawn->property("text").toString();
-        ASSERT_FALSE(text.isEmpty()) << name;
+        ASSERT_FALSE(text.isEmpty());
         const QFont font = drawn->property("font").value<QFont>();
-        EXPECT_EQ(QFontInfo(font).family(), QStringLiteral("Material Icons")) << name;
+        EXPECT_EQ(QFontInfo(font).family(), QStringLiteral("Material Icons"));
         const QList<uint> codes = text.toUcs4();
-        ASSERT_EQ(codes.size(), 1) << name;
+        ASSERT_EQ(codes.size(), 1);
         EXPECT_TRUE(QFontMetrics(font).inFontUcs4(codes[0]))
-            << name << " draws U+" << QString::number(codes[0], 16).toStdString()
+            << "draws U+" << QString::number(codes[0], 16).toStdString()
             << ", which the font lacks";
     }
 }
 
 TEST_F(SymbolTest, AnUnknownNameDrawsNothing) {
     for (const char* name : {"", "no.such.symbol", "toString"}) {
-        const auto drawn = symbol(name);
+        const auto drawn = symbol(QString::fromLatin1(name));
         ASSERT_TRUE(drawn);
         EXPECT_TRUE(drawn->property("text").toString().isEmpty()) << name;
         EXPECT_FALSE(drawn->property("visible").toBool()) << name;

@@ -197,8 +197,8 @@ TEST_F(TrayPanelViewTest, EveryRouteToTheMainWindowOpensSettings) {
         }
         addRules(rules);
         showPanel();
-        QSignalSpy opened(core->panel(), &MenuBarPanelModel::openSettingsRequested);
-        QSignalSpy dismissed(core->panel(), &MenuBarPanelModel::dismissRequested);
+        QSignalSpy opened(core->panel(), &TrayPanelModel::openSettingsRequested);
+        QSignalSpy dismissed(core->panel(), &TrayPanelModel::dismissRequested);
 
         click(c.inGearMenu ? gearMenuItem(control) : item(control));
         EXPECT_EQ(opened.count(), 1);
@@ -214,7 +214,7 @@ TEST_F(TrayPanelViewTest, AllowClosesThePanelBeforeAskingForThePermission) {
         showPanel();
         core->probe().clearCalls();
         std::vector<std::size_t> promptsAtDismiss;
-        QObject::connect(core->panel(), &MenuBarPanelModel::dismissRequested, [&] {
+        QObject::connect(core->panel(), &TrayPanelModel::dismissRequested, [&] {
             promptsAtDismiss.push_back(
                 core->probe().callCount(SimulatedPermissionProbe::Call::accessibilityPrompt));
         });
@@ -229,7 +229,7 @@ TEST_F(TrayPanelViewTest, TheGearMenuPausesResumesAndQuits) {
     compose();
     addRules({remapRule("", 0)});
     showPanel();
-    QSignalSpy quit(core->panel(), &MenuBarPanelModel::quitRequested);
+    QSignalSpy quit(core->panel(), &TrayPanelModel::quitRequested);
 
     EXPECT_EQ(gearMenuItem(gearItemAllow), nullptr) << "offered while granted";
     click(gearMenuItem(gearItemPause));

@@ -81,7 +81,7 @@ TEST_F(BrindlewaveApplicationTest, LaunchShowsTheIconAloneUnlessAccessIsMissing)
     start({.accessibility = true});
     application->launch();
     EXPECT_EQ(application->mainWindow(), nullptr);
-    EXPECT_EQ(application->statusBarController().panelWindow(), nullptr)
+    EXPECT_EQ(application->trayPanelController().panelWindow(), nullptr)
         << "the panel is built when it first opens";
     EXPECT_FALSE(application->hasEngine());
     application.reset();
@@ -96,7 +96,7 @@ TEST_F(BrindlewaveApplicationTest, IdleViewsAreReleasedAndBuiltAgainOnUse) {
     start({.accessibility = true});
     application->setIdleRelease(std::chrono::milliseconds(100));
     application->launch();
-    StatusBarPanelController& controller = application->statusBarController();
+    TrayPanelController& controller = application->trayPanelController();
 
     controller.togglePanel();
     QPointer<QQuickWindow> panel = controller.panelWindow();
@@ -130,7 +130,7 @@ TEST_F(BrindlewaveApplicationTest, IdleViewsAreReleasedAndBuiltAgainOnUse) {
     ASSERT_NE(controller.panelWindow(), nullptr);
     EXPECT_TRUE(QTest::qWaitForWindowExposed(controller.panelWindow()));
     EXPECT_FALSE(controller.panelModel()->isEngineEnabled());
-    controller.panelModel()->activateMenuItem(QStringLiteral("Open Brindlewave…"));
+    controller.panelModel()->activateMenuItem(TrayPanelModel::OpenWindow);
     EXPECT_FALSE(controller.isPanelVisible());
     ASSERT_NE(application->mainWindow(), nullptr);
     EXPECT_TRUE(QTest::qWaitForWindowExposed(application->mainWindow()));
@@ -144,7 +144,7 @@ TEST_F(BrindlewaveApplicationTest, IdleViewsAreReleasedAndBuiltAgainOnUse) {
 TEST_F(BrindlewaveApplicationTest, ThePanelClosesOnItsOwnCommandsAndOnEscape) {
     start();
     application->launch();
-    StatusBarPanelController& controller = application->statusBarController();
+    TrayPanelController& controller = application->trayPanelController();
     QQuickWindow* panel = nullptr;
 
     const auto open = [&] {
@@ -173,7 +173,7 @@ TEST_F(BrindlewaveApplicationTest, ThePanelClosesOnItsOwnCommandsAndOnEscape) {
 
     // "Open Brindlewave…" closes it and opens the main window.
     open();
-    controller.panelModel()->activateMenuItem(QStringLiteral("Open Brindlewave…"));
+    controller.panelModel()->activateMenuItem(TrayPanelModel::OpenWindow);
     EXPECT_FALSE(controller.isPanelVisible());
     ASSERT_NE(application->mainWindow(), nullptr);
     EXPECT_TRUE(application->mainWindow()->isVisible());
@@ -187,7 +187,7 @@ TEST_F(BrindlewaveApplicationTest, AnOpenPanelGrowsDownwardWhenARuleIsAddedAndKe
     };
     core->store().addRule(rule("First", 0));
     application->launch();
-    StatusBarPanelController& controller = application->statusBarController();
+    TrayPanelController& controller = application->trayPanelController();
     controller.togglePanel();
     QQuickWindow* panel = controller.panelWindow();
     ASSERT_NE(panel, nullptr);

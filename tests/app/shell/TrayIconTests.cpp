@@ -97,7 +97,7 @@ protected:
             core->env().shared_from_this(), std::make_shared<uitest::RecordingDesktop>());
         application->launch();
     }
-    TrayIcon& tray() { return *application->statusBarController().trayIcon(); }
+    TrayIcon& tray() { return *application->trayPanelController().trayIcon(); }
     bool itemIsShown() {
         return waitUntil([&] {
             return !tray().isSettling() && tray().kind() == TrayIcon::Kind::statusNotifierItem;
@@ -148,7 +148,7 @@ TEST_F(TrayIconTest, TheItemRegistersWithItsIconAndAClickOpensThePanelBesideIt) 
     application->app()->setEngineEnabled(true);
 
     // A click in a top bar: the card hangs centred under it, just below the bar.
-    StatusBarPanelController& controller = application->statusBarController();
+    TrayPanelController& controller = application->trayPanelController();
     host.activate(400, 12);
     ASSERT_TRUE(waitUntil([&] { return controller.isPanelVisible(); }));
     // Placed again once the rows have their height.
@@ -192,7 +192,7 @@ TEST_F(TrayIconTest, TheMenuOpensTheWindowPausesAndResumesAndQuits) {
     host.clickMenuItem(2);
     EXPECT_TRUE(waitUntil([&] { return application->app()->isEngineEnabled(); }));
 
-    QSignalSpy quit(&application->statusBarController(), &StatusBarPanelController::quitRequested);
+    QSignalSpy quit(&application->trayPanelController(), &TrayPanelController::quitRequested);
     host.clickMenuItem(3); // the separator does nothing
     host.clickMenuItem(4);
     EXPECT_TRUE(waitUntil([&] { return quit.count() == 1; }));

@@ -29,6 +29,7 @@
 #include <vector>
 
 Q_IMPORT_QML_PLUGIN(BrindlewavePlugin)
+Q_IMPORT_QML_PLUGIN(BrindlewaveViewModelsPlugin)
 
 namespace brindlewave::uitest {
 namespace {
@@ -58,7 +59,23 @@ Window {
     color: "#26262b"
     width: 680
     height: row.implicitHeight + 32
-    MainWindowShortcutRow { id: row; objectName: "view"; x: 16; y: 16; width: 648; rule: host.rule }
+    MainWindowShortcutRow {
+        id: row
+        objectName: "view"
+        x: 16
+        y: 16
+        width: 648
+        ruleId: host.rule.ruleId
+        isEnabled: host.rule.isEnabled
+        isQuickAction: host.rule.isQuickAction
+        triggerDisplay: host.rule.triggerDisplay
+        triggerSymbol: host.rule.triggerSymbol
+        targetText: host.rule.targetText
+        targetIcon: host.rule.targetIcon
+        targetAppPath: host.rule.targetAppPath
+        customNote: host.rule.customNote
+        hasConflict: host.rule.hasConflict
+    }
 }
 )";
 
@@ -644,7 +661,7 @@ std::optional<std::string> draw(const Picture& picture, const QDir& output, QStr
     }
     if (picture.host == rowHost) {
         const QString id = properties.take(QStringLiteral("ruleId")).toString();
-        const QVariantMap rule = core.app()->rule(id);
+        const QVariantMap rule = shortcutRowProperties(*core.app()->rules(), id);
         if (rule.isEmpty()) {
             return "the rule is not in the store";
         }
@@ -708,7 +725,6 @@ int main(int argc, char** argv) {
     using namespace brindlewave::uitest;
     QmlWarnings::install();
     QQuickWindow::setDefaultAlphaBuffer(true);
-    brindlewave::InputRecorderModel::registerQmlTypes();
     QGuiApplication application(argc, argv);
     if (argc != 2) {
         std::fprintf(stderr, "usage: ui_snapshots <output folder>\n");

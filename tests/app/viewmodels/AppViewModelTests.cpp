@@ -13,6 +13,8 @@ using testing::CoreOnQtTest;
 using testing::idOf;
 using testing::keyRule;
 using testing::namedRule;
+using testing::rowAt;
+using testing::ruleRowOf;
 
 constexpr int waitLimitMs = 10000; // a bound for waiting only, never an expectation
 
@@ -58,12 +60,12 @@ TEST_F(AppViewModelTest, ReadsEveryServiceAtCreation) {
     EXPECT_TRUE(app->isInputMonitoringGranted());
     EXPECT_TRUE(app->isTapActive());
     EXPECT_EQ(app->lastStatusMessage(), "Active");
-    EXPECT_TRUE(app->entries().isEmpty());
+    EXPECT_EQ(app->entries()->count(), 0);
     EXPECT_FALSE(app->panicAlertTriggered());
     EXPECT_TRUE(app->conflictingRuleIDs().isEmpty());
 
-    const auto map = app->rule(idOf(browser));
-    EXPECT_EQ(map.value("id").toString(), idOf(browser));
+    const auto map = ruleRowOf(*app->rules(), idOf(browser));
+    EXPECT_EQ(map.value("ruleId").toString(), idOf(browser));
     EXPECT_EQ(map.value("name").toString(), "  Browser \n");
     EXPECT_EQ(map.value("isEnabled"), true);
     EXPECT_EQ(map.value("passThroughOriginal"), true);
@@ -72,11 +74,11 @@ TEST_F(AppViewModelTest, ReadsEveryServiceAtCreation) {
               QDateTime(QDate(2001, 1, 2), QTime(0, 0), Qt::UTC));
     EXPECT_EQ(map.value("triggerDisplay").toString(),
               QString::fromStdString(browser.trigger.displayString()));
-    EXPECT_EQ(map.value("triggerSymbol").toString(), "computermouse.fill");
-    EXPECT_EQ(map.value("categorySymbol").toString(), "app.badge");
+    EXPECT_EQ(map.value("triggerSymbol").toString(), "mouse");
+    EXPECT_EQ(map.value("categorySymbol").toString(), "app");
     EXPECT_EQ(map.value("isQuickAction"), true);
     EXPECT_EQ(map.value("targetText").toString(), "Firefox");
-    EXPECT_EQ(map.value("targetIcon").toString(), "app.fill");
+    EXPECT_EQ(map.value("targetIcon").toString(), "app");
     EXPECT_EQ(map.value("targetAppPath").toString(), "/apps/firefox.desktop");
     EXPECT_EQ(map.value("displayTitle").toString(), "Browser");
     EXPECT_EQ(map.value("panelTitle").toString(), "Browser");
@@ -84,7 +86,7 @@ TEST_F(AppViewModelTest, ReadsEveryServiceAtCreation) {
     EXPECT_EQ(map.value("hasConflict"), false);
 
     // A blank name and a key trigger: the optional texts are empty, the titles fall back.
-    const auto blank = app->rule(idOf(remap));
+    const auto blank = ruleRowOf(*app->rules(), idOf(remap));
     const auto summary = QString::fromStdString(remap.action.summary());
     EXPECT_EQ(blank.value("triggerSymbol").toString(), "");
     EXPECT_EQ(blank.value("isQuickAction"), false);
@@ -95,8 +97,8 @@ TEST_F(AppViewModelTest, ReadsEveryServiceAtCreation) {
     EXPECT_EQ(blank.value("displayTitle").toString(),
               QString::fromStdString(remap.trigger.displayString()) + " → " + summary);
 
-    EXPECT_TRUE(app->rule("not an id").isEmpty());
-    EXPECT_TRUE(app->rule(QString::fromStdString(Uuid::random().uuidString())).isEmpty());
+    EXPECT_EQ(app->rule("not an id"), nullptr);
+    EXPECT_EQ(app->rule(QString::fromStdString(Uuid::random().uuidString())), nullptr);
 }
 
 TEST_F(AppViewModelTest, ACoreChangeSignalsOnceOnTheNextTurnAndOnlyWhatChanged) {
@@ -108,10 +110,10 @@ TEST_F(AppViewModelTest, ACoreChangeSignalsOnceOnTheNextTurnAndOnlyWhatChanged) 
 
     store().toggleRule(rule.id);
     // The store announces before it changes: nothing is read or signalled inline.
-    EXPECT_EQ(app->rule(idOf(rule)).value("isEnabled"), true);
+    EXPECT_EQ(ruleRowOf(*app->rules(), idOf(rule)).value("isEnabled"), true);
     EXPECT_EQ(spies.rules.count(), 0);
     settle();
-    EXPECT_EQ(app->rule(idOf(rule)).value("isEnabled"), false);
+    EXPECT_EQ(ruleRowOf(*app->rules(), idOf(rule)).value("isEnabled"), false);
     EXPECT_EQ(spies.counts(), (std::vector<qsizetype>{1, 0, 0, 0, 0, 0, 0, 0, 0}));
 
     // Several edits in one turn are one refresh.
@@ -167,7 +169,7 @@ TEST_F(AppViewModelTest, RulesAreToggledAndDeletedByIdAndUnknownIdsAreIgnored) {
     settle();
     EXPECT_EQ(spies.rules.count(), 1);
     EXPECT_EQ(app->ruleCount(), 1);
-    EXPECT_EQ(app->rule(idOf(first)).value("isEnabled"), false);
+    EXPECT_EQ(ruleRowOf(*app->rules(), idOf(first)).value("isEnabled"), false);
 }
 
 TEST_F(AppViewModelTest, ConflictsArePublishedAsSortedIdsAndOnEachRule) {
@@ -179,15 +181,59 @@ TEST_F(AppViewModelTest, ConflictsArePublishedAsSortedIdsAndOnEachRule) {
     QStringList expected{idOf(first), idOf(second)};
     expected.sort();
     EXPECT_EQ(app->conflictingRuleIDs(), expected);
-    EXPECT_EQ(app->rule(idOf(first)).value("hasConflict"), true);
-    EXPECT_EQ(app->rule(idOf(other)).value("hasConflict"), false);
+    EXPECT_EQ(ruleRowOf(*app->rules(), idOf(first)).value("hasConflict"), true);
+    EXPECT_EQ(ruleRowOf(*app->rules(), idOf(other)).value("hasConflict"), false);
 
     Spies spies(app.get());
     app->deleteRule(idOf(second));
     settle();
     EXPECT_TRUE(app->conflictingRuleIDs().isEmpty());
-    EXPECT_EQ(app->rule(idOf(first)).value("hasConflict"), false);
+    EXPECT_EQ(ruleRowOf(*app->rules(), idOf(first)).value("hasConflict"), false);
     EXPECT_EQ(spies.conflicts.count(), 1);
+}
+
+TEST_F(AppViewModelTest, ListsChangeTheirRowsInPlaceAndOnlyTheTailComesOrGoes) {
+    // The views keep one delegate per position: a toggle must not rebuild the list.
+    const auto first = keyRule("One", true, 0, 1);
+    const auto second = keyRule("Two", true, 1, 2);
+    writeRules({first, second});
+    start();
+    RuleListModel& rules = *app->rules();
+    QSignalSpy reset(&rules, &QAbstractItemModel::modelReset);
+    QSignalSpy changed(&rules, &QAbstractItemModel::dataChanged);
+    QSignalSpy inserted(&rules, &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(&rules, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy count(&rules, &RowListModel::countChanged);
+
+    store().toggleRule(second.id);
+    settle();
+    ASSERT_EQ(changed.count(), 1);
+    EXPECT_EQ(changed.at(0).at(0).toModelIndex().row(), 1);
+    EXPECT_EQ(changed.at(0).at(1).toModelIndex().row(), 1);
+    EXPECT_EQ(rowAt(rules, 1).value("isEnabled"), false);
+    EXPECT_EQ(inserted.count() + removed.count() + count.count(), 0);
+
+    store().addRule(keyRule("Three", true, 2, 3));
+    settle();
+    ASSERT_EQ(inserted.count(), 1);
+    EXPECT_EQ(inserted.at(0).at(1).toInt(), 2);
+    EXPECT_EQ(inserted.at(0).at(2).toInt(), 2);
+    EXPECT_EQ(rowAt(rules, 2).value("name"), "Three");
+    EXPECT_EQ(count.count(), 1);
+
+    changed.clear();
+    store().deleteRules({first.id});
+    settle();
+    // The first two positions now show Two and Three; the last one goes.
+    ASSERT_EQ(removed.count(), 1);
+    EXPECT_EQ(removed.at(0).at(1).toInt(), 2);
+    EXPECT_EQ(removed.at(0).at(2).toInt(), 2);
+    EXPECT_EQ(changed.count(), 2);
+    EXPECT_EQ(rules.count(), 2);
+    EXPECT_EQ(rowAt(rules, 0).value("name"), "Two");
+    EXPECT_EQ(rowAt(rules, 1).value("name"), "Three");
+    EXPECT_EQ(count.count(), 2);
+    EXPECT_EQ(reset.count(), 0);
 }
 
 TEST_F(AppViewModelTest, AQuickActionRunsEvenWhenSwitchedOffAndItsEntryIsPublished) {
@@ -197,14 +243,14 @@ TEST_F(AppViewModelTest, AQuickActionRunsEvenWhenSwitchedOffAndItsEntryIsPublish
     Spies spies(app.get());
 
     app->runQuickAction(idOf(rule));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !app->entries().isEmpty(); }, waitLimitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app->entries()->count() > 0; }, waitLimitMs));
     EXPECT_EQ(desktop->opened(), std::vector<std::string>{"/apps/firefox.desktop"});
     EXPECT_EQ(spies.entries.count(), 1);
     EXPECT_EQ(spies.rules.count(), 0);
 
     const auto& logged = environment->activityLogger().entries().at(0);
-    const auto entry = app->entries().at(0).toMap();
-    EXPECT_EQ(entry.value("id").toString(), QString::fromStdString(logged.id.uuidString()));
+    const auto entry = rowAt(*app->entries(), 0);
+    EXPECT_EQ(entry.value("entryId").toString(), QString::fromStdString(logged.id.uuidString()));
     EXPECT_EQ(entry.value("ruleName").toString(), "Browser");
     EXPECT_EQ(entry.value("triggerDisplay").toString(),
               QString::fromStdString(logged.triggerDisplay));
@@ -225,7 +271,7 @@ TEST_F(AppViewModelTest, AQuickActionRunsEvenWhenSwitchedOffAndItsEntryIsPublish
 
     app->clearActivity();
     settle();
-    EXPECT_TRUE(app->entries().isEmpty());
+    EXPECT_EQ(app->entries()->count(), 0);
     EXPECT_EQ(spies.entries.count(), 2);
 }
 

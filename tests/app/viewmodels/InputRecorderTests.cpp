@@ -293,22 +293,22 @@ TEST_F(InputRecorderTest, ShowsTheRecordingStateAndTheTrigger) {
 
     EXPECT_EQ(recorder.displayText(), "↓ Scroll Down");
     EXPECT_EQ(recorder.pillText(), "Key");
-    EXPECT_EQ(recorder.indicatorSymbol(), "arrow.up.and.down");
+    EXPECT_EQ(recorder.indicatorSymbol(), "scroll");
 
     recorder.toggleRecording();
     EXPECT_EQ(recorder.displayText(), "Press any key, mouse button, or scroll…");
     EXPECT_EQ(recorder.pillText(), "Cancel");
-    EXPECT_EQ(recorder.indicatorSymbol(), "waveform");
+    EXPECT_EQ(recorder.indicatorSymbol(), "recording");
     recorder.setAllowMouseAndScroll(false);
     EXPECT_EQ(recorder.displayText(), "Press any key or shortcut…");
     recorder.stopRecording();
     EXPECT_EQ(display.count(), 3);
 
     recorder.setTrigger(InputTrigger(TriggerInput::mouseButton(2), {}));
-    EXPECT_EQ(recorder.indicatorSymbol(), "computermouse.fill");
+    EXPECT_EQ(recorder.indicatorSymbol(), "mouse");
     EXPECT_EQ(recorder.displayText(), "Middle Click");
     recorder.setTrigger(InputTrigger(TriggerInput::key(53), ModifierMask(11)));
-    EXPECT_EQ(recorder.indicatorSymbol(), "command");
+    EXPECT_EQ(recorder.indicatorSymbol(), "shortcut");
 }
 
 TEST_F(InputRecorderTest, TriggerMapsRoundTripAndBadMapsAreIgnored) {
@@ -327,7 +327,7 @@ TEST_F(InputRecorderTest, TriggerMapsRoundTripAndBadMapsAreIgnored) {
     EXPECT_EQ(mouseMap.value("button"), 7);
     EXPECT_EQ(mouseMap.value("keyCode"), -1);
     EXPECT_EQ(mouseMap.value("direction"), "");
-    EXPECT_EQ(mouseMap.value("symbol"), "computermouse.fill");
+    EXPECT_EQ(mouseMap.value("symbol"), "mouse");
 
     start();
     InputRecorderModel recorder(app.get());
@@ -353,8 +353,8 @@ TEST_F(InputRecorderTest, TriggerMapsRoundTripAndBadMapsAreIgnored) {
 
 TEST_F(InputRecorderTest, QmlCreatesARecorderOnTheApplicationsModel) {
     start();
-    InputRecorderModel::registerQmlTypes();
     QQmlEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/"));
     QQmlComponent component(&engine);
     component.setData(R"(
         import Brindlewave.ViewModels 1.0

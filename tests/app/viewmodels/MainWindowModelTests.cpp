@@ -49,8 +49,8 @@ protected:
 
     QStringList filteredIDs() const {
         QStringList ids;
-        for (const auto& rule : window->filteredRules()) {
-            ids.push_back(rule.toMap().value("id").toString());
+        for (const auto& rule : testing::rowsOf(*window->filteredRules())) {
+            ids.push_back(rule.toMap().value("ruleId").toString());
         }
         return ids;
     }
@@ -125,9 +125,11 @@ TEST_F(MainWindowModelTest, FiltersByTabThenByTheTrimmedSearchInStoredOrder) {
         EXPECT_EQ(filteredIDs(), expected);
     }
 
-    // The rows get the view model's own maps.
+    // The rows are the view model's own.
     window->clearSearch();
-    EXPECT_EQ(window->filteredRules().at(2).toMap(), app->rule(middle));
+    EXPECT_EQ(window->filteredRules()->rows().at(2), *app->rule(middle));
+    EXPECT_EQ(testing::rowAt(*window->filteredRules(), 2),
+              testing::ruleRowOf(*app->rules(), middle));
 
     // An unknown title changes nothing.
     window->setSelectedTab("Remaps");
@@ -187,7 +189,7 @@ TEST_F(MainWindowModelTest, OperationsReachTheCoreAndDerivedValuesFollow) {
     window->deleteRule(idOf(rules.copy));
     settle();
     EXPECT_EQ(store().rules().size(), 3u);
-    EXPECT_EQ(window->filteredRules().size(), 3);
+    EXPECT_EQ(window->filteredRules()->count(), 3);
     EXPECT_GE(derived.count(), 1);
 
     derived.clear();
@@ -236,7 +238,7 @@ TEST_F(MainWindowModelTest, EmptyStateDependsOnTheSearchTextAsTyped) {
                                 : std::vector<MappingRule>{});
         window->setSelectedTab(c.tab);
         window->setSearchText(c.search);
-        EXPECT_TRUE(window->filteredRules().isEmpty());
+        EXPECT_EQ(window->filteredRules()->count(), 0);
         EXPECT_EQ(window->emptyStateText(), c.text);
         EXPECT_EQ(window->showsCreateShortcut(), c.createButton);
     }
@@ -370,7 +372,7 @@ TEST_F(MainWindowModelTest, ImportAddsTheRulesOfAValidDocumentOnly) {
     settle();
     EXPECT_EQ(store().rules(), (std::vector<MappingRule>{existing, imported[0], imported[1]}));
     EXPECT_TRUE(store().isEngineEnabled()); // the document's switch is not taken
-    EXPECT_EQ(window->filteredRules().size(), 3);
+    EXPECT_EQ(window->filteredRules()->count(), 3);
 }
 
 TEST_F(MainWindowModelTest, OneSheetAtATimeAndTheEditorStoresItsRuleOnce) {

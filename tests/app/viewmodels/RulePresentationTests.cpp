@@ -79,33 +79,55 @@ TEST(RulePresentationTest, ChipMasterCardAndGearMenuFollowAccessThenSwitch) {
         bool engine;
         StatusChip chip;
         bool master;
-        std::vector<std::string> menu;
+        std::vector<MenuItem> menu;
     };
     const std::vector<Case> cases{
         {false,
          true,
          {"Needs Access", StatusDot::orange},
          false,
-         {"Open Brindlewave…", "Pause All Shortcuts", "Allow Input Access…", "", "Start at login",
-          "Show modifier symbols", "", "Quit Brindlewave"}},
+         {{MenuCommand::openWindow, "Open Brindlewave…"},
+          {MenuCommand::toggleEngine, "Pause All Shortcuts"},
+          {MenuCommand::allowInputAccess, "Allow Input Access…"},
+          {},
+          {MenuCommand::startAtLogin, "Start at login"},
+          {MenuCommand::showModifierSymbols, "Show modifier symbols"},
+          {},
+          {MenuCommand::quit, "Quit Brindlewave"}}},
         {false,
          false,
          {"Needs Access", StatusDot::orange},
          false,
-         {"Open Brindlewave…", "Resume Shortcuts", "Allow Input Access…", "", "Start at login",
-          "Show modifier symbols", "", "Quit Brindlewave"}},
+         {{MenuCommand::openWindow, "Open Brindlewave…"},
+          {MenuCommand::toggleEngine, "Resume Shortcuts"},
+          {MenuCommand::allowInputAccess, "Allow Input Access…"},
+          {},
+          {MenuCommand::startAtLogin, "Start at login"},
+          {MenuCommand::showModifierSymbols, "Show modifier symbols"},
+          {},
+          {MenuCommand::quit, "Quit Brindlewave"}}},
         {true,
          false,
          {"Paused", StatusDot::secondary},
          false,
-         {"Open Brindlewave…", "Resume Shortcuts", "", "Start at login", "Show modifier symbols",
-          "", "Quit Brindlewave"}},
+         {{MenuCommand::openWindow, "Open Brindlewave…"},
+          {MenuCommand::toggleEngine, "Resume Shortcuts"},
+          {},
+          {MenuCommand::startAtLogin, "Start at login"},
+          {MenuCommand::showModifierSymbols, "Show modifier symbols"},
+          {},
+          {MenuCommand::quit, "Quit Brindlewave"}}},
         {true,
          true,
          {"Active", StatusDot::green},
          true,
-         {"Open Brindlewave…", "Pause All Shortcuts", "", "Start at login", "Show modifier symbols",
-          "", "Quit Brindlewave"}},
+         {{MenuCommand::openWindow, "Open Brindlewave…"},
+          {MenuCommand::toggleEngine, "Pause All Shortcuts"},
+          {},
+          {MenuCommand::startAtLogin, "Start at login"},
+          {MenuCommand::showModifierSymbols, "Show modifier symbols"},
+          {},
+          {MenuCommand::quit, "Quit Brindlewave"}}},
     };
     for (const auto& testCase : cases) {
         SCOPED_TRACE(::testing::Message()
@@ -144,10 +166,10 @@ TEST(RulePresentationTest, NamesAreTrimmedAndArrowOrBlankNamesFallBackToTheTarge
 TEST(RulePresentationTest, TriggerSymbolByKindOfInput) {
     EXPECT_EQ(triggerSymbol(testing::keyTrigger(0, ModifierMask::command)), std::nullopt);
     EXPECT_THAT(triggerSymbol(InputTrigger::stored(TriggerInput::mouseButton(3), {})),
-                Optional(std::string("computermouse.fill")));
+                Optional(std::string("mouse")));
     EXPECT_THAT(
         triggerSymbol(InputTrigger::stored(TriggerInput::scrollWheel(ScrollDirection::down), {})),
-        Optional(std::string("arrow.up.and.down")));
+        Optional(std::string("scroll")));
 }
 
 } // namespace

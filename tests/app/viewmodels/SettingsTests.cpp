@@ -5,8 +5,8 @@
 #include "support/AutostartEntry.h"
 #include "viewmodels/InputRecorderModel.h"
 #include "viewmodels/MainWindowModel.h"
-#include "viewmodels/MenuBarPanelModel.h"
 #include "viewmodels/RuleEditorModel.h"
+#include "viewmodels/TrayPanelModel.h"
 
 #include <QFile>
 #include <QSettings>
@@ -21,6 +21,9 @@ using testing::CoreOnQtTest;
 using testing::idOf;
 using testing::keyTrigger;
 using testing::namedRule;
+using testing::rowAt;
+using testing::rowsOf;
+using testing::ruleRowOf;
 
 constexpr ModifierMask shiftCommand{ModifierMask::shift, ModifierMask::command};
 
@@ -31,6 +34,18 @@ std::filesystem::path configHome() {
 std::string readText(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The texts of the gear menu's switches that are on.
+QStringList checkedMenuItems(const TrayPanelModel& panel) {
+    QStringList texts;
+    for (const QVariant& item : rowsOf(*panel.menuItems())) {
+        if (item.toMap().value("isChecked").toBool()) {
+            EXPECT_TRUE(item.toMap().value("isSwitch").toBool());
+            texts.push_back(item.toMap().value("label").toString());
+        }
+    }
+    return texts;
 }
 
 QStringList chipLabels(const QVariantList& chips, const char* field) {
@@ -52,7 +67,7 @@ protected:
     void startAll(const std::vector<MappingRule>& rules) {
         writeRules(rules);
         start();
-        panel = std::make_unique<MenuBarPanelModel>(app.get());
+        panel = std::make_unique<TrayPanelModel>(app.get());
         window = std::make_unique<MainWindowModel>(app.get(), desktop);
     }
 
@@ -65,7 +80,7 @@ protected:
         namedRule("Browser", true, 2, {MappingAction::LaunchApp{"/apps/web.desktop", "Web"}},
                   InputTrigger::stored(TriggerInput::mouseButton(3), {}));
 
-    std::unique_ptr<MenuBarPanelModel> panel;
+    std::unique_ptr<TrayPanelModel> panel;
     std::unique_ptr<MainWindowModel> window;
 };
 
@@ -78,19 +93,19 @@ TEST_F(SettingsTest, ModifierSymbolsRebuildEveryTextAtOnceAndAreKeptForTheNextSt
 
     EXPECT_FALSE(app->showModifierSymbols());
     EXPECT_EQ(app->emergencyShortcutText(), "Ctrl+Alt+Super+Esc");
-    QVariantMap row = app->rule(idOf(remap));
+    QVariantMap row = ruleRowOf(*app->rules(), idOf(remap));
     EXPECT_EQ(row.value("triggerDisplay"), "Shift+Super+A");
     EXPECT_EQ(row.value("displayTitle"), "Shift+Super+A → Super+C");
     EXPECT_EQ(row.value("targetText"), "Super+C");
     EXPECT_EQ(row.value("panelTitle"), "Super+C");
-    EXPECT_EQ(app->entries().at(0).toMap().value("actionSummary"), "Super+C");
-    EXPECT_TRUE(panel->checkedMenuItems().isEmpty());
-    const QVariantMap launchRow = app->rule(idOf(launch));
+    EXPECT_EQ(rowAt(*app->entries(), 0).value("actionSummary"), "Super+C");
+    EXPECT_TRUE(checkedMenuItems(*panel).isEmpty());
+    const QVariantMap launchRow = ruleRowOf(*app->rules(), idOf(launch));
 
     QSignalSpy symbols(app.get(), &AppViewModel::showModifierSymbolsChanged);
     QSignalSpy rules(app.get(), &AppViewModel::rulesChanged);
     QSignalSpy entries(app.get(), &AppViewModel::entriesChanged);
-    QSignalSpy panelChanged(panel.get(), &MenuBarPanelModel::changed);
+    QSignalSpy panelChanged(panel.get(), &TrayPanelModel::changed);
     QSignalSpy windowChanged(window.get(), &MainWindowModel::derivedChanged);
     app->setShowModifierSymbols(true);
 
@@ -103,19 +118,19 @@ TEST_F(SettingsTest, ModifierSymbolsRebuildEveryTextAtOnceAndAreKeptForTheNextSt
     EXPECT_GE(panelChanged.count(), 1);
     EXPECT_GE(windowChanged.count(), 1);
     EXPECT_EQ(app->emergencyShortcutText(), "⌃⌥⌘⎋");
-    row = app->rule(idOf(remap));
+    row = ruleRowOf(*app->rules(), idOf(remap));
     EXPECT_EQ(row.value("triggerDisplay"), "⇧⌘A");
     EXPECT_EQ(row.value("displayTitle"), "⇧⌘A → ⌘C");
     EXPECT_EQ(row.value("targetText"), "⌘C");
     EXPECT_EQ(row.value("panelTitle"), "⌘C");
-    EXPECT_EQ(app->rule(idOf(launch)), launchRow);
-    const QVariantMap entry = app->entries().at(0).toMap();
+    EXPECT_EQ(ruleRowOf(*app->rules(), idOf(launch)), launchRow);
+    const QVariantMap entry = rowAt(*app->entries(), 0);
     EXPECT_EQ(entry.value("ruleName"), "⇧⌘A → ⌘C");
     EXPECT_EQ(entry.value("triggerDisplay"), "⇧⌘A");
     EXPECT_EQ(entry.value("actionSummary"), "⌘C");
-    EXPECT_EQ(panel->displayedRules().at(0).toMap().value("triggerDisplay"), "⇧⌘A");
-    EXPECT_EQ(window->filteredRules().at(0).toMap().value("triggerDisplay"), "⇧⌘A");
-    EXPECT_EQ(panel->checkedMenuItems(), QStringList{"Show modifier symbols"});
+    EXPECT_EQ(rowAt(*panel->displayedRules(), 0).value("triggerDisplay"), "⇧⌘A");
+    EXPECT_EQ(rowAt(*window->filteredRules(), 0).value("triggerDisplay"), "⇧⌘A");
+    EXPECT_EQ(checkedMenuItems(*panel), QStringList{"Show modifier symbols"});
 
     // The same value again changes nothing.
     app->setShowModifierSymbols(true);
@@ -132,13 +147,13 @@ TEST_F(SettingsTest, ModifierSymbolsRebuildEveryTextAtOnceAndAreKeptForTheNextSt
     setCurrentKeyNameStyle(KeyNameStyle::names);
     AppViewModel next(environment);
     EXPECT_TRUE(next.showModifierSymbols());
-    EXPECT_EQ(next.rule(idOf(remap)).value("triggerDisplay"), "⇧⌘A");
+    EXPECT_EQ(ruleRowOf(*next.rules(), idOf(remap)).value("triggerDisplay"), "⇧⌘A");
 
     // And back, through the panel's menu.
-    panel->activateMenuItem("Show modifier symbols");
+    panel->activateMenuItem(TrayPanelModel::ShowModifierSymbols);
     EXPECT_FALSE(app->showModifierSymbols());
-    EXPECT_EQ(app->rule(idOf(remap)).value("triggerDisplay"), "Shift+Super+A");
-    EXPECT_EQ(app->entries().at(0).toMap().value("triggerDisplay"), "Shift+Super+A");
+    EXPECT_EQ(ruleRowOf(*app->rules(), idOf(remap)).value("triggerDisplay"), "Shift+Super+A");
+    EXPECT_EQ(rowAt(*app->entries(), 0).value("triggerDisplay"), "Shift+Super+A");
     EXPECT_FALSE(QSettings(file, QSettings::IniFormat).value("showModifierSymbols").toBool());
 }
 
@@ -224,15 +239,15 @@ TEST_F(SettingsTest, StartAtLoginWritesTheAutostartEntryAndRemovesIt) {
         << text;
     EXPECT_NE(text.find("\nX-GNOME-Autostart-enabled=true\n"), std::string::npos);
     EXPECT_TRUE(text.starts_with("[Desktop Entry]\nType=Application\nName=Brindlewave\n"));
-    EXPECT_EQ(panel->checkedMenuItems(), QStringList{"Start at login"});
+    EXPECT_EQ(checkedMenuItems(*panel), QStringList{"Start at login"});
 
     // Through the panel's menu, off again: the file goes.
-    panel->activateMenuItem("Start at login");
+    panel->activateMenuItem(TrayPanelModel::StartAtLogin);
     EXPECT_FALSE(app->startAtLogin());
     EXPECT_EQ(changed.count(), 2);
     EXPECT_FALSE(std::filesystem::exists(entry));
     EXPECT_EQ(failed.count(), 0);
-    EXPECT_TRUE(panel->checkedMenuItems().isEmpty());
+    EXPECT_TRUE(checkedMenuItems(*panel).isEmpty());
 }
 
 TEST_F(SettingsTest, StartAtLoginReflectsTheEntryOnDiskAndReportsWhatItCannotDo) {

@@ -11,8 +11,11 @@
 #include "viewmodels/AppViewModel.h"
 #include "viewmodels/QtMainQueue.h"
 
+#include <QAbstractItemModel>
 #include <QCoreApplication>
 #include <QTest>
+#include <QVariantList>
+#include <QVariantMap>
 #include <chrono>
 #include <gtest/gtest.h>
 #include <memory>
@@ -38,6 +41,36 @@ inline MappingRule keyRule(std::string name, bool isEnabled, double createdAt, u
 
 inline QString idOf(const MappingRule& rule) {
     return QString::fromStdString(rule.id.uuidString());
+}
+
+// A list model's row as QML sees it: every role by its name.
+inline QVariantMap rowAt(const QAbstractItemModel& model, int row) {
+    QVariantMap map;
+    const QHash<int, QByteArray> roles = model.roleNames();
+    for (auto role = roles.begin(); role != roles.end(); ++role) {
+        map.insert(QString::fromUtf8(role.value()), model.data(model.index(row, 0), role.key()));
+    }
+    return map;
+}
+
+// The rows of a list model in order.
+inline QVariantList rowsOf(const QAbstractItemModel& model) {
+    QVariantList rows;
+    for (int row = 0; row < model.rowCount(); ++row) {
+        rows.push_back(rowAt(model, row));
+    }
+    return rows;
+}
+
+// The row of the rule with this id as QML sees it; empty when the list has none.
+inline QVariantMap ruleRowOf(const QAbstractItemModel& rules, const QString& id) {
+    for (int row = 0; row < rules.rowCount(); ++row) {
+        QVariantMap map = rowAt(rules, row);
+        if (map.value("ruleId").toString().compare(id, Qt::CaseInsensitive) == 0) {
+            return map;
+        }
+    }
+    return {};
 }
 
 // The whole core on simulated input and permissions, with Qt's event loop as its main queue.

@@ -46,18 +46,17 @@ INSTANTIATE_TEST_SUITE_P(Remaps, ConciseTargetDisplayTest,
                                                 {"⌘C", std::nullopt, std::nullopt}},
                                            Case{"button",
                                                 {MappingAction::RemapMouseButton{2, shift}},
-                                                {"⇧ + Middle Click", "computermouse.fill",
-                                                 std::nullopt}}));
+                                                {"⇧ + Middle Click", "mouse", std::nullopt}}));
 
 INSTANTIATE_TEST_SUITE_P(
     Launch, ConciseTargetDisplayTest,
     ::testing::Values(Case{"named",
                            {MappingAction::LaunchApp{"/usr/share/applications/foot.desktop",
                                                      "Foot"}},
-                           {"Foot", "app.fill", "/usr/share/applications/foot.desktop"}},
+                           {"Foot", "app", "/usr/share/applications/foot.desktop"}},
                       Case{"unnamed",
                            {MappingAction::LaunchApp{"/usr/bin/xterm", ""}},
-                           {"Open App", "app.fill", "/usr/bin/xterm"}}));
+                           {"Open App", "app", "/usr/bin/xterm"}}));
 
 INSTANTIATE_TEST_SUITE_P(
     Shell, ConciseTargetDisplayTest,
@@ -82,16 +81,16 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Case{"web address",
              {MappingAction::OpenURLOrFile{"https://example.com/a/b?c=d"}},
-             {"example.com", "safari", {}}},
+             {"example.com", "web", {}}},
         Case{"www prefix",
              {MappingAction::OpenURLOrFile{"https://www.github.com/"}},
-             {"github.com", "safari", {}}},
+             {"github.com", "web", {}}},
         Case{"every www. goes",
              {MappingAction::OpenURLOrFile{"http://www.docs.www.example.org"}},
-             {"docs.example.org", "safari", {}}},
+             {"docs.example.org", "web", {}}},
         Case{"port and user",
              {MappingAction::OpenURLOrFile{"ftp://me@files.example.net:2121/x"}},
-             {"files.example.net", "safari", {}}},
+             {"files.example.net", "web", {}}},
         Case{"file path",
              {MappingAction::OpenURLOrFile{"/home/me/Documents/report.pdf"}},
              {"report.pdf", "folder", {}}},
@@ -120,28 +119,26 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     TypedText, ConciseTargetDisplayTest,
     ::testing::Values(
-        Case{"short", {MappingAction::TypeText{"hello"}}, {"“hello”", "text.cursor", {}}},
-        Case{"22 characters", {MappingAction::TypeText{x22}}, {"“" + x22 + "”", "text.cursor", {}}},
-        Case{"23 characters",
-             {MappingAction::TypeText{x22 + "y"}},
-             {"“" + x22 + "…”", "text.cursor", {}}},
+        Case{"short", {MappingAction::TypeText{"hello"}}, {"“hello”", "text", {}}},
+        Case{"22 characters", {MappingAction::TypeText{x22}}, {"“" + x22 + "”", "text", {}}},
+        Case{"23 characters", {MappingAction::TypeText{x22 + "y"}}, {"“" + x22 + "…”", "text", {}}},
         Case{"line breaks",
              {MappingAction::TypeText{"Dear Sir,\n\nThanks"}},
-             {"“Dear Sir,  Thanks”", "text.cursor", {}}},
-        Case{"empty", {MappingAction::TypeText{""}}, {"“”", "text.cursor", {}}}));
+             {"“Dear Sir,  Thanks”", "text", {}}},
+        Case{"empty", {MappingAction::TypeText{""}}, {"“”", "text", {}}}));
 
 INSTANTIATE_TEST_SUITE_P(
     Macro, ConciseTargetDisplayTest,
     ::testing::Values(
-        Case{"no steps", {MappingAction::KeyMacro{}}, {"", "bolt.fill", {}}},
-        Case{"two steps", macroOf({{8, command}, {9, command}}), {"⌘C ⌘V", "bolt.fill", {}}},
-        Case{"three steps", macroOf({{0, {}}, {1, {}}, {2, shift}}), {"A S ⇧D", "bolt.fill", {}}},
+        Case{"no steps", {MappingAction::KeyMacro{}}, {"", "macro", {}}},
+        Case{"two steps", macroOf({{8, command}, {9, command}}), {"⌘C ⌘V", "macro", {}}},
+        Case{"three steps", macroOf({{0, {}}, {1, {}}, {2, shift}}), {"A S ⇧D", "macro", {}}},
         Case{"four steps",
              macroOf({{0, {}}, {1, {}}, {2, {}}, {36, {}}}),
-             {"A S D +1", "bolt.fill", {}}},
+             {"A S D +1", "macro", {}}},
         Case{"five steps",
              macroOf({{0, {}}, {1, {}}, {2, {}}, {3, {}}, {4, {}}}),
-             {"A S D +2", "bolt.fill", {}}}));
+             {"A S D +2", "macro", {}}}));
 
 } // namespace
 } // namespace brindlewave

@@ -39,12 +39,12 @@ TEST(ActionCategoryTest, CasesCarryTheirTexts) {
     };
     const Case cases[] = {
         {ActionCategory::remapKey, "Remap to Key", "keyboard", false},
-        {ActionCategory::remapMouse, "Remap to Mouse", "computermouse", false},
-        {ActionCategory::launchApp, "Launch / Focus App", "app.badge", true},
+        {ActionCategory::remapMouse, "Remap to Mouse", "mouse", false},
+        {ActionCategory::launchApp, "Launch / Focus App", "app", true},
         {ActionCategory::runShell, "Run Shell Command", "terminal", true},
-        {ActionCategory::openURLOrFile, "Open URL or File", "safari", true},
-        {ActionCategory::typeText, "Type Text Snippet", "text.cursor", true},
-        {ActionCategory::keyMacro, "Multi-Key Macro", "bolt.horizontal.fill", true},
+        {ActionCategory::openURLOrFile, "Open URL or File", "web", true},
+        {ActionCategory::typeText, "Type Text Snippet", "text", true},
+        {ActionCategory::keyMacro, "Multi-Key Macro", "macro", true},
     };
     const auto all = ActionCategory::allCases();
     ASSERT_EQ(all.size(), std::size(cases));
@@ -54,7 +54,7 @@ TEST(ActionCategoryTest, CasesCarryTheirTexts) {
         EXPECT_EQ(all[i], c.category);
         EXPECT_EQ(c.category.rawValue(), c.raw);
         EXPECT_EQ(c.category.id(), c.raw);
-        EXPECT_EQ(c.category.systemImage(), c.image);
+        EXPECT_EQ(c.category.symbolName(), c.image);
         EXPECT_EQ(c.category.isQuickAction(), c.isQuickAction);
         EXPECT_EQ(ActionCategory::fromRawValue(c.raw), c.category);
         EXPECT_EQ(std::hash<ActionCategory>{}(c.category), std::hash<std::string_view>{}(c.raw));

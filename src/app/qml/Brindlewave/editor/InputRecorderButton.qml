@@ -19,7 +19,7 @@ FocusScope {
     id: root
 
     // The application's view model; the engine's capture runs through it.
-    property var app: null
+    property AppViewModel app: null
     // The recorder's map form of a trigger.
     property var trigger
     property bool allowMouseAndScroll: true
@@ -188,7 +188,7 @@ FocusScope {
             contentItem: Item {
                 Symbol {
                     anchors.centerIn: parent
-                    name: "list.bullet"
+                    name: "list"
                     size: 13
                     weight: Font.DemiBold
                     color: Theme.glassInk(0.75)

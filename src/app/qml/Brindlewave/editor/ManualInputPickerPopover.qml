@@ -3,6 +3,7 @@ import QtQuick
 import Brindlewave
 import QtQuick.Layouts
 import QtQuick.Templates as T
+import Brindlewave.ViewModels
 
 // The recorder's list popover, attached below the list button (its parent): choose a key, a
 // mouse button or a scroll direction and toggle modifier chips. Every choice goes to the
@@ -11,7 +12,7 @@ T.Popup {
     id: popover
 
     // The InputRecorderModel whose trigger the popover sets.
-    required property var recorder
+    required property InputRecorderModel recorder
     readonly property var picker: recorder.picker
     readonly property var trigger: recorder.trigger
 
@@ -343,7 +344,7 @@ T.Popup {
             Symbol {
                 objectName: "checkmark"
                 visible: row.selected
-                name: "checkmark"
+                name: "check"
                 size: 10
                 weight: Font.Bold
                 color: Theme.glassInk(0.9)

@@ -4,13 +4,14 @@ import Brindlewave
 import QtQuick.Controls.impl
 import QtQuick.Dialogs
 import QtQuick.Layouts
+import Brindlewave.ViewModels
 
 // The app kind's input: the chosen application with its chooser, and chips of the running
 // applications.
 ColumnLayout {
     id: area
 
-    required property var editor
+    required property RuleEditorModel editor
 
     spacing: Theme.space10
 
@@ -49,7 +50,7 @@ ColumnLayout {
                     objectName: "appSymbol"
                     anchors.centerIn: parent
                     visible: !appIcon.visible
-                    name: "app.fill"
+                    name: "app"
                     size: 22
                     color: Theme.glassInk(0.6)
                 }

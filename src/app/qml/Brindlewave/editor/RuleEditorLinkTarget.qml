@@ -2,12 +2,13 @@ import QtQuick
 import Brindlewave
 import QtQuick.Dialogs
 import QtQuick.Layouts
+import Brindlewave.ViewModels
 
 // The link kind's input: a web address, file or folder, typed or chosen.
 RowLayout {
     id: area
 
-    required property var editor
+    required property RuleEditorModel editor
 
     spacing: Theme.space8
 

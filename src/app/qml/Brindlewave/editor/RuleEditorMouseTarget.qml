@@ -3,13 +3,14 @@ import QtQuick
 import Brindlewave
 import QtQuick.Layouts
 import QtQuick.Templates as T
+import Brindlewave.ViewModels
 
 // The mouse kind's input: the target button from a pop-up list and the modifier chips held with
 // it.
 Card {
     id: area
 
-    required property var editor
+    required property RuleEditorModel editor
 
     readonly property var chips: editor.mouseModifierChips
     readonly property string buttonName: {
@@ -57,7 +58,7 @@ Card {
                     color: Theme.glassInk(0.9)
                 }
                 Symbol {
-                    name: "chevron.down"
+                    name: "expand"
                     size: 11
                     color: Theme.glassInk(0.6)
                 }
@@ -88,7 +89,8 @@ Card {
                     text: modelData.label
                     // A glyph is one character; names ("Shift") get a smaller size.
                     symbolSize: modelData.label.length > 1 ? 11 : 13
-                    isOn: (area.editor.targetMouseModifiers & modelData.member) !== 0
+                    // The linter of Qt 6.4 knows no qint64 property type.
+                    isOn: (area.editor.targetMouseModifiers & modelData.member) !== 0 // qmllint disable type
                     onClicked: area.editor.toggleTargetMouseModifier(modelData.member)
                 }
             }

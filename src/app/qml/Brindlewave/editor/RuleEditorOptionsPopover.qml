@@ -2,13 +2,14 @@ import QtQuick
 import Brindlewave
 import QtQuick.Layouts
 import QtQuick.Templates as T
+import Brindlewave.ViewModels
 
 // The editor's options, attached above the "Options" button: the rule's note and whether the
 // original input passes too. Shown while the editor's showOptionsPopover is set.
 T.Popup {
     id: popover
 
-    required property var editor
+    required property RuleEditorModel editor
 
     objectName: "optionsPopover"
     width: 260

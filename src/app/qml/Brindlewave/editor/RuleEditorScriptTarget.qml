@@ -1,13 +1,14 @@
 import QtQuick
 import Brindlewave
 import QtQuick.Layouts
+import Brindlewave.ViewModels
 
 // The script kind's input: the command, whether its runs may overlap, the result of its last
 // test (or which shell runs it) and the test button.
 ColumnLayout {
     id: area
 
-    required property var editor
+    required property RuleEditorModel editor
 
     spacing: Theme.space8
 

@@ -3,6 +3,7 @@ import Brindlewave
 import QtQuick.Layouts
 import QtQuick.Window
 import QtQuick.Templates as T
+import Brindlewave.ViewModels
 
 // Its components reach the document's ids; Qt 6.4 refuses ComponentBehavior: Bound for
 // components instantiated the way these are, so qmllint cannot be told they are bound.
@@ -15,9 +16,9 @@ import QtQuick.Templates as T
 FocusScope {
     id: sheet
 
-    required property var editor
+    required property RuleEditorModel editor
     // For the recorders: the engine's capture runs through it.
-    required property var app
+    required property AppViewModel app
 
     // Set once the editor saved or cancelled: the sheet then only waits to be closed.
     property bool closing: false
@@ -150,7 +151,7 @@ FocusScope {
                 }
 
                 Symbol {
-                    name: "arrow.right"
+                    name: "arrow"
                     size: 11
                     weight: Font.Bold
                     color: Theme.glassInk(0.35)
@@ -222,7 +223,7 @@ FocusScope {
 
                         Symbol {
                             anchors.verticalCenter: parent.verticalCenter
-                            name: "exclamationmark.triangle.fill"
+                            name: "warning"
                             size: 10
                             color: Theme.glass.orange
                         }
@@ -329,7 +330,7 @@ FocusScope {
                         opacity: optionsButton.down ? 0.6 : 1
                         Symbol {
                             anchors.verticalCenter: parent.verticalCenter
-                            name: "slider.horizontal.3"
+                            name: "options"
                             size: 12
                             color: Theme.glassInk(0.5)
                         }

@@ -34,7 +34,7 @@ Card {
         Symbol {
             objectName: "removeStep"
             anchors.verticalCenter: parent.verticalCenter
-            name: "xmark"
+            name: "close"
             size: 9
             weight: Font.Bold
             color: Theme.glassInk(removeArea.pressed ? 0.8 : 0.5)

@@ -1,6 +1,7 @@
 import QtQuick
 import Brindlewave
 import QtQuick.Layouts
+import Brindlewave.ViewModels
 
 // Its components reach the document's ids; Qt 6.4 refuses ComponentBehavior: Bound for
 // components instantiated the way these are, so qmllint cannot be told they are bound.
@@ -10,8 +11,8 @@ import QtQuick.Layouts
 ColumnLayout {
     id: area
 
-    required property var editor
-    required property var app
+    required property RuleEditorModel editor
+    required property AppViewModel app
     // The macro key's recorder while the key sequence is shown.
     readonly property var recorder: sequence.active ? sequence.item.recorder : null // qmllint disable type
 

@@ -38,7 +38,7 @@ T.AbstractButton {
 
             Symbol {
                 anchors.centerIn: parent
-                name: control.isOn ? "checkmark" : ""
+                name: control.isOn ? "check" : ""
                 size: 9
                 color: Theme.glassInkOnLight
             }

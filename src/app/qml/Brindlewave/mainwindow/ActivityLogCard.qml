@@ -3,14 +3,15 @@ import QtQuick
 import Brindlewave
 import QtQuick.Layouts
 import QtQuick.Templates as T
+import Brindlewave.ViewModels
 
 // Recent activity, newest first, in a scrolling glass card. Detail output can be selected and
 // copied.
 Card {
     id: card
 
-    required property var app
-    readonly property var entries: app.entries ?? []
+    required property AppViewModel app
+    readonly property ActivityListModel entries: app.entries
 
     cornerRadius: Theme.radius20
     fillOpacity: 0.055
@@ -47,12 +48,12 @@ Card {
         Item {
             id: content
             width: flick.width
-            implicitHeight: card.entries.length === 0 ? empty.implicitHeight : list.implicitHeight + Theme.space16
+            implicitHeight: card.entries.count === 0 ? empty.implicitHeight : list.implicitHeight + Theme.space16
 
             Column {
                 id: empty
                 objectName: "emptyActivity"
-                visible: card.entries.length === 0
+                visible: card.entries.count === 0
                 width: parent.width
                 topPadding: Theme.space56
                 bottomPadding: Theme.space56
@@ -60,7 +61,7 @@ Card {
 
                 Symbol {
                     anchors.horizontalCenter: parent.horizontalCenter
-                    name: "waveform"
+                    name: "recording"
                     size: 20
                     color: Theme.glassInk(0.3)
                 }
@@ -77,7 +78,7 @@ Card {
 
             ColumnLayout {
                 id: list
-                visible: card.entries.length > 0
+                visible: card.entries.count > 0
                 x: 8
                 y: 8
                 width: parent.width - Theme.space16
@@ -115,14 +116,17 @@ Card {
                 }
 
                 Repeater {
-                    model: card.entries.length
+                    model: card.entries
 
                     RowLayout {
                         id: entryRow
                         required property int index
-                        readonly property var entry: card.entries[index] ?? ({})
-                        readonly property bool isError: entry.isError === true
-                        readonly property string detail: entry.detailOutput ?? ""
+                        required property string triggerDisplay
+                        required property string actionSummary
+                        required property string timeText
+                        required property bool isError
+                        required property string detailOutput
+                        readonly property string detail: detailOutput
 
                         objectName: "activityEntry:" + index
                         Layout.fillWidth: true
@@ -153,7 +157,7 @@ Card {
 
                                 Text {
                                     objectName: "entryTrigger"
-                                    text: entryRow.entry.triggerDisplay ?? ""
+                                    text: entryRow.triggerDisplay
                                     textFormat: Text.PlainText
                                     font.family: Theme.roundedFamily
                                     font.pointSize: Theme.pt(Theme.textMedium)
@@ -171,7 +175,7 @@ Card {
                                 Text {
                                     objectName: "entrySummary"
                                     Layout.fillWidth: true
-                                    text: entryRow.entry.actionSummary ?? ""
+                                    text: entryRow.actionSummary
                                     textFormat: Text.PlainText
                                     font.family: Theme.fontFamily
                                     font.pointSize: Theme.pt(Theme.textMedium)
@@ -182,7 +186,7 @@ Card {
 
                                 Text {
                                     objectName: "entryTime"
-                                    text: entryRow.entry.timeText ?? ""
+                                    text: entryRow.timeText
                                     textFormat: Text.PlainText
                                     font.family: Theme.monoFamily
                                     font.pointSize: Theme.pt(Theme.textSmall)

@@ -1,12 +1,13 @@
 import QtQuick
 import Brindlewave
 import QtQuick.Layouts
+import Brindlewave.ViewModels
 
 // Shown while Accessibility is missing: what it is for, and the two ways to ask for it.
 Card {
     id: banner
 
-    required property var app
+    required property AppViewModel app
 
     objectName: "permissionBanner"
     cornerRadius: Theme.radius18
@@ -28,7 +29,7 @@ Card {
 
             Symbol {
                 anchors.centerIn: parent
-                name: "hand.raised.fill"
+                name: "permission"
                 size: 15
                 weight: Font.DemiBold
                 color: Theme.glass.orange

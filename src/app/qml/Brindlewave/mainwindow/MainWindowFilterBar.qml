@@ -4,12 +4,13 @@ import Brindlewave
 import QtQuick.Layouts
 import QtQuick.Templates as T
 import "../controls/Shapes.js" as Shapes
+import Brindlewave.ViewModels
 
 // The tab pills and the search: a round button that opens into a filter field.
 RowLayout {
     id: bar
 
-    required property var main
+    required property MainWindowModel main
 
     spacing: Theme.space6
 
@@ -120,7 +121,7 @@ RowLayout {
             contentItem: Item {
                 Symbol {
                     anchors.centerIn: parent
-                    name: "magnifyingglass"
+                    name: "search"
                     size: 12.5
                     weight: Font.Medium
                     color: Theme.glass.secondary
@@ -157,7 +158,7 @@ RowLayout {
 
                 Symbol {
                     anchors.verticalCenter: parent.verticalCenter
-                    name: "magnifyingglass"
+                    name: "search"
                     size: 11
                     color: Theme.glassInk(0.45)
                 }
@@ -197,7 +198,7 @@ RowLayout {
                     onClicked: bar.main.clearSearch()
 
                     contentItem: Symbol {
-                        name: "xmark.circle.fill"
+                        name: "clear"
                         size: 11
                         color: Theme.glassInk(clear.down ? 0.3 : 0.45)
                     }

@@ -2,12 +2,13 @@ import QtQuick
 import Brindlewave
 import QtQuick.Layouts
 import QtQuick.Templates as T
+import Brindlewave.ViewModels
 
 // The hint line and the gear menu with import, export, the two settings and quit.
 RowLayout {
     id: footer
 
-    required property var main
+    required property MainWindowModel main
 
     signal importRequested
     signal exportRequested
@@ -51,7 +52,7 @@ RowLayout {
 
             Symbol {
                 anchors.verticalCenter: parent.verticalCenter
-                name: "gearshape.fill"
+                name: "settings"
                 size: 13.5
                 weight: Font.DemiBold
                 color: Theme.glassInk(0.75)
@@ -59,7 +60,7 @@ RowLayout {
 
             Symbol {
                 anchors.verticalCenter: parent.verticalCenter
-                name: "chevron.down"
+                name: "expand"
                 size: 8.5
                 weight: Font.Bold
                 color: Theme.glassInk(0.75)
@@ -74,7 +75,7 @@ RowLayout {
             MainWindowMenuItem {
                 objectName: "menuItem:" + text
                 text: "Import Shortcuts…"
-                symbol: "square.and.arrow.down"
+                symbol: "import"
                 dark: true
                 onTriggered: footer.importRequested()
             }
@@ -82,7 +83,7 @@ RowLayout {
             MainWindowMenuItem {
                 objectName: "menuItem:" + text
                 text: "Export Shortcuts…"
-                symbol: "square.and.arrow.up"
+                symbol: "export"
                 dark: true
                 onTriggered: footer.exportRequested()
             }
@@ -95,7 +96,7 @@ RowLayout {
             MainWindowMenuItem {
                 objectName: "menuItem:" + text
                 text: "Start at login"
-                symbol: "play.fill"
+                symbol: "play"
                 dark: true
                 showsSwitch: true
                 isOn: footer.main.app.startAtLogin
@@ -105,7 +106,7 @@ RowLayout {
             MainWindowMenuItem {
                 objectName: "menuItem:" + text
                 text: "Show modifier symbols"
-                symbol: "command"
+                symbol: "shortcut"
                 dark: true
                 showsSwitch: true
                 isOn: footer.main.app.showModifierSymbols

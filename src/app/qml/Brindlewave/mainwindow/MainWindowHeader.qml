@@ -2,14 +2,15 @@ import QtQuick
 import Brindlewave
 import QtQuick.Layouts
 import QtQuick.Templates as T
+import Brindlewave.ViewModels
 
 // The main window's header card: the status badge, the title with the status line, "New", the
 // master switch and the window's close button.
 Card {
     id: header
 
-    required property var app
-    required property var main
+    required property AppViewModel app
+    required property MainWindowModel main
 
     signal closeRequested
 
@@ -34,7 +35,7 @@ Card {
             Symbol {
                 objectName: "statusSymbol"
                 anchors.centerIn: parent
-                name: header.main.isActive ? "command" : "pause.fill"
+                name: header.main.isActive ? "shortcut" : "pause"
                 size: 16
                 weight: Font.DemiBold
                 color: Theme.glassInk(header.main.isActive ? 0.95 : 0.5)
@@ -77,7 +78,7 @@ Card {
                 spacing: Theme.space5
                 Symbol {
                     anchors.verticalCenter: parent.verticalCenter
-                    name: "plus"
+                    name: "add"
                     size: 11
                     weight: Font.Bold
                     color: newButton.labelColor
@@ -105,7 +106,7 @@ Card {
             objectName: "closeButton"
             Layout.leftMargin: -Theme.space4
             size: 18
-            symbol: "xmark"
+            symbol: "close"
             symbolSize: 9
             symbolWeight: Font.Bold
             symbolOpacity: 0.55

@@ -1,13 +1,14 @@
 import QtQuick
 import Brindlewave
 import QtQuick.Layouts
+import Brindlewave.ViewModels
 
 // The notice that the emergency stop paused every shortcut: modal over the window until
 // dismissed. Dismissing only clears the notice; switching back on is the master switch's job.
 FocusScope {
     id: alert
 
-    required property var app
+    required property AppViewModel app
     readonly property bool shown: app.panicAlertTriggered
 
     function dismiss() {
@@ -78,7 +79,7 @@ FocusScope {
 
                 Symbol {
                     anchors.centerIn: parent
-                    name: "pause.fill"
+                    name: "pause"
                     size: 20
                     color: Theme.glassInk(0.85)
                 }

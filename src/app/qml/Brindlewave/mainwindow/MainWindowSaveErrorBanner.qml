@@ -1,13 +1,14 @@
 import QtQuick
 import Brindlewave
 import QtQuick.Layouts
+import Brindlewave.ViewModels
 
 // Shown while the rules cannot be saved: edits live only in memory until a save succeeds. Quitting
 // still works; it keeps them in a separate file, named in the activity log at the next start.
 Card {
     id: banner
 
-    required property var app
+    required property AppViewModel app
 
     objectName: "saveErrorBanner"
     cornerRadius: Theme.radius18
@@ -30,7 +31,7 @@ Card {
 
             Symbol {
                 anchors.centerIn: parent
-                name: "exclamationmark.triangle.fill"
+                name: "warning"
                 size: 15
                 weight: Font.DemiBold
                 color: Theme.glass.red

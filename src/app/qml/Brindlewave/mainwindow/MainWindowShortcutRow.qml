@@ -10,22 +10,29 @@ import "../controls/Shapes.js" as Shapes
 Item {
     id: row
 
-    required property var rule
-    property bool hasConflict: rule.hasConflict === true
+    required property string ruleId
+    required property bool isEnabled
+    required property bool isQuickAction
+    required property string triggerDisplay
+    required property string triggerSymbol
+    required property string targetText
+    required property string targetIcon
+    required property string targetAppPath
+    required property string customNote
+    required property bool hasConflict
     // An image of the target application, when the owner can provide one.
-    property string targetAppIconSource: rule.targetAppIconSource ?? ""
+    property string targetAppIconSource
 
-    readonly property bool isRuleEnabled: rule.isEnabled === true
-    readonly property bool isQuickAction: rule.isQuickAction === true
-    readonly property string customNote: rule.customNote ?? ""
+    readonly property bool isRuleEnabled: isEnabled
     readonly property bool hovered: hover.hovered
+    // Each item's command tells what it does; its label is only read. An empty label divides.
     readonly property var contextMenuItems: {
-        const items = ["Edit…"]
+        const items = [{ command: "edit", label: "Edit…" }]
         if (isQuickAction)
-            items.push("Run Now")
-        items.push(isRuleEnabled ? "Turn Off" : "Turn On")
-        items.push("")
-        items.push("Delete")
+            items.push({ command: "run", label: "Run Now" })
+        items.push({ command: "toggle", label: isRuleEnabled ? "Turn Off" : "Turn On" })
+        items.push({ command: "", label: "" })
+        items.push({ command: "delete", label: "Delete" })
         return items
     }
 
@@ -42,14 +49,14 @@ Item {
     signal runQuickAction
     signal deleteRule
 
-    function activateMenuItem(text: string) {
-        if (text === "Edit…")
+    function activateMenuItem(command: string) {
+        if (command === "edit")
             row.edit()
-        else if (text === "Run Now")
+        else if (command === "run")
             row.runQuickAction()
-        else if (text === "Turn Off" || text === "Turn On")
+        else if (command === "toggle")
             row.toggle()
-        else if (text === "Delete")
+        else if (command === "delete")
             row.deleteRule()
     }
 
@@ -101,13 +108,13 @@ Item {
 
         Keycap {
             objectName: "triggerKeycap"
-            text: row.rule.triggerDisplay ?? ""
-            icon: row.rule.triggerSymbol ?? ""
+            text: row.triggerDisplay
+            icon: row.triggerSymbol
             prominent: false
         }
 
         Symbol {
-            name: "arrow.right"
+            name: "arrow"
             size: 11
             weight: Font.Bold
             color: Theme.glassInk(0.3)
@@ -115,9 +122,9 @@ Item {
 
         Keycap {
             objectName: "targetKeycap"
-            text: row.rule.targetText ?? ""
-            icon: row.rule.targetIcon ?? ""
-            appPath: row.rule.targetAppPath ?? ""
+            text: row.targetText
+            icon: row.targetIcon
+            appPath: row.targetAppPath
             appIconSource: row.targetAppIconSource
             prominent: true
         }
@@ -141,7 +148,7 @@ Item {
         Symbol {
             objectName: "conflictIcon"
             visible: row.hasConflict
-            name: "exclamationmark.triangle.fill"
+            name: "warning"
             size: 11
             color: Theme.glass.orange
 
@@ -169,7 +176,7 @@ Item {
                 objectName: "playButton"
                 visible: row.isQuickAction
                 enabled: row.hovered
-                symbol: "play.fill"
+                symbol: "play"
                 symbolSize: 10
                 symbolWeight: Font.Bold
                 symbolOpacity: 0.8
@@ -181,7 +188,7 @@ Item {
             RoundButton {
                 objectName: "deleteButton"
                 enabled: row.hovered
-                symbol: "trash"
+                symbol: "delete"
                 symbolSize: 11
                 symbolWeight: Font.Medium
                 symbolOpacity: 0.65
@@ -209,12 +216,12 @@ Item {
     Instantiator {
         model: row.contextMenuItems
         delegate: PopupMenuItem {
-            required property string modelData
-            objectName: modelData.length > 0 ? "menuItem:" + modelData : "menuDivider"
-            text: modelData
+            required property var modelData
+            objectName: modelData.label.length > 0 ? "menuItem:" + modelData.label : "menuDivider"
+            text: modelData.label
             dark: true
-            destructive: modelData === "Delete"
-            onTriggered: row.activateMenuItem(modelData)
+            destructive: modelData.command === "delete"
+            onTriggered: row.activateMenuItem(modelData.command)
         }
         onObjectAdded: (index, object) => contextMenu.insertItem(index, object)
         onObjectRemoved: (index, object) => contextMenu.removeItem(object)

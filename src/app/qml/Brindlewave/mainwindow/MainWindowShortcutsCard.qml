@@ -3,15 +3,16 @@ import QtQuick
 import Brindlewave
 import QtQuick.Layouts
 import QtQuick.Templates as T
+import Brindlewave.ViewModels
 
 // The rules the tab and the filter let through, one row each in stored order, or the empty
 // state; the card scrolls when they do not fit.
 Card {
     id: card
 
-    required property var app
-    required property var main
-    readonly property var rules: main.filteredRules
+    required property AppViewModel app
+    required property MainWindowModel main
+    readonly property RuleListModel rules: main.filteredRules
 
     objectName: "shortcutsCard"
     cornerRadius: Theme.radius20
@@ -25,7 +26,7 @@ Card {
         anchors.margins: Theme.space1
         clip: true
         contentWidth: width
-        contentHeight: card.rules.length === 0 ? emptyState.implicitHeight : rows.implicitHeight
+        contentHeight: card.rules.count === 0 ? emptyState.implicitHeight : rows.implicitHeight
         boundsBehavior: Flickable.StopAtBounds
         flickableDirection: Flickable.VerticalFlick
         interactive: contentHeight > height
@@ -48,14 +49,14 @@ Card {
         ColumnLayout {
             id: emptyState
             objectName: "emptyState"
-            visible: card.rules.length === 0
+            visible: card.rules.count === 0
             width: flick.width
             spacing: Theme.space10
 
             Symbol {
                 Layout.alignment: Qt.AlignHCenter
                 Layout.topMargin: Theme.space56
-                name: "command"
+                name: "shortcut"
                 size: 22
                 weight: Font.Medium
                 color: Theme.glassInk(0.3)
@@ -88,7 +89,7 @@ Card {
         Column {
             id: rows
             objectName: "ruleRows"
-            visible: card.rules.length > 0
+            visible: card.rules.count > 0
             x: 8
             width: flick.width - Theme.space16
             topPadding: Theme.space8
@@ -98,16 +99,11 @@ Card {
             // Keyed by position: a toggle keeps every row, and the row under the pointer stays
             // hovered when the rules around it change.
             Repeater {
-                model: card.rules.length
+                model: card.rules
 
                 MainWindowShortcutRow {
-                    required property int index
-                    readonly property string ruleId: rule.id ?? ""
-
                     objectName: "ruleRow:" + ruleId
                     width: rows.width
-                    rule: card.rules[index] ?? ({})
-                    hasConflict: card.app.conflictingRuleIDs.indexOf(ruleId) >= 0
                     onToggle: card.main.toggleRule(ruleId)
                     onEdit: card.main.openEditSheet(ruleId)
                     onRunQuickAction: card.main.runQuickAction(ruleId)

@@ -30,7 +30,7 @@ Card {
 
             Symbol {
                 anchors.centerIn: parent
-                name: "command.circle"
+                name: "shortcut"
                 size: 17
                 color: Theme.glass.ink
             }
@@ -62,7 +62,7 @@ Card {
             objectName: "trayNoticeClose"
             Layout.alignment: Qt.AlignTop
             size: 18
-            symbol: "xmark"
+            symbol: "close"
             symbolSize: 9
             symbolWeight: Font.Bold
             symbolOpacity: 0.55

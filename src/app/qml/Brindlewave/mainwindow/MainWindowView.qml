@@ -4,6 +4,7 @@ import QtQuick.Layouts
 import QtQuick.Window
 import QtQuick.Dialogs
 import Qt.labs.platform as Platform
+import Brindlewave.ViewModels
 
 // Its components reach the document's ids; Qt 6.4 refuses ComponentBehavior: Bound for
 // components instantiated the way these are, so qmllint cannot be told they are bound.
@@ -16,8 +17,8 @@ import Qt.labs.platform as Platform
 Window {
     id: window
 
-    required property var app
-    required property var main
+    required property AppViewModel app
+    required property MainWindowModel main
     // The desktop shows no tray icon: the window says how to get one.
     property bool isTrayMissing: false
     // No compositor shows the translucency: the surface is opaque, cut to its rounded shape.
@@ -148,7 +149,7 @@ Window {
     Loader {
         id: sheetLoader
 
-        property var editor: null
+        property RuleEditorModel editor: null
 
         function sync() {
             active = false

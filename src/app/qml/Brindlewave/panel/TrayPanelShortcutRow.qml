@@ -6,19 +6,23 @@ import QtQuick.Layouts
 // components instantiated the way these are, so qmllint cannot be told they are bound.
 // qmllint disable unqualified
 
-// One rule in the menu bar panel: category icon, title and trigger, a run button for quick
+// One rule in the tray panel: category icon, title and trigger, a run button for quick
 // actions while hovered, and the rule's switch.
 Item {
     id: row
 
-    required property var rule
+    required property string categorySymbol
+    required property string panelTitle
+    required property string triggerDisplay
+    required property bool isEnabled
+    required property bool isQuickAction
     property bool dark: Theme.systemDark
     // The panel's colours for the appearance, chosen once for the view.
     readonly property FamilyStyle family: Theme.familyOf("panel", dark)
     readonly property color primary: family.ink
-    readonly property bool isRuleEnabled: rule.isEnabled === true
+    readonly property bool isRuleEnabled: isEnabled
     readonly property bool hovered: hover.hovered
-    readonly property bool showsRunButton: rule.isQuickAction === true && isRuleEnabled && hovered
+    readonly property bool showsRunButton: isQuickAction && isRuleEnabled && hovered
 
     // Fades the run button; it exists only while shown or fading out.
     property real runButtonOpacity: showsRunButton ? 1 : 0
@@ -71,7 +75,7 @@ Item {
             Symbol {
                 objectName: "rowIcon"
                 anchors.centerIn: parent
-                name: row.rule.categorySymbol ?? ""
+                name: row.categorySymbol
                 size: 11.5
                 weight: Font.DemiBold
                 color: Theme.alpha(row.primary, row.isRuleEnabled ? 0.9 : 0.4)
@@ -85,7 +89,7 @@ Item {
             Text {
                 objectName: "rowTitle"
                 Layout.fillWidth: true
-                text: row.rule.panelTitle ?? ""
+                text: row.panelTitle
                 textFormat: Text.PlainText
                 font.family: Theme.fontFamily
                 font.pointSize: Theme.pt(Theme.textBase)
@@ -98,7 +102,7 @@ Item {
             Text {
                 objectName: "rowTrigger"
                 Layout.fillWidth: true
-                text: row.rule.triggerDisplay ?? ""
+                text: row.triggerDisplay
                 textFormat: Text.PlainText
                 font.family: Theme.roundedFamily
                 font.pointSize: Theme.pt(Theme.textMini)
@@ -125,7 +129,7 @@ Item {
                 style: "panel"
                 objectName: "runButton"
                 size: 22
-                symbol: "play.fill"
+                symbol: "play"
                 symbolSize: 9
                 symbolWeight: Font.Bold
                 dark: row.dark

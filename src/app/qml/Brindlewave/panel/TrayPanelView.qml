@@ -3,14 +3,15 @@ import QtQuick
 import Brindlewave
 import QtQuick.Layouts
 import QtQuick.Templates as T
+import Brindlewave.ViewModels
 
-// The menu bar panel's content: status, permission, master switch, up to five shortcuts and
+// The tray panel's content: status, permission, master switch, up to five shortcuts and
 // the footer with its menu. Everything shown comes from the panel model; every control calls it.
 Item {
     id: view
 
-    required property var app
-    required property var panel
+    required property AppViewModel app
+    required property TrayPanelModel panel
     property bool dark: Theme.systemDark
     // The panel's colours for the appearance, chosen once for the view.
     readonly property FamilyStyle family: Theme.familyOf("panel", dark)
@@ -35,7 +36,7 @@ Item {
         enabled: gearMenu.opened
         onActivated: {
             gearMenu.close()
-            view.panel.activateMenuItem("Quit Brindlewave")
+            view.panel.activateMenuItem(TrayPanelModel.Quit)
         }
     }
 
@@ -113,7 +114,7 @@ Item {
                 spacing: Theme.space10
 
                 Symbol {
-                    name: "hand.raised.fill"
+                    name: "permission"
                     size: 14
                     weight: Font.Medium
                     color: view.family.orange
@@ -184,7 +185,7 @@ Item {
                     Symbol {
                         objectName: "masterIcon"
                         anchors.centerIn: parent
-                        name: view.panel.isMasterActive ? "command" : "pause.fill"
+                        name: view.panel.isMasterActive ? "shortcut" : "pause"
                         size: 13
                         weight: Font.DemiBold
                         color: Theme.alpha(view.primary, view.panel.isMasterActive ? 1 : 0.45)
@@ -282,7 +283,7 @@ Item {
             T.AbstractButton {
                 id: emptyState
                 objectName: "emptyStateButton"
-                visible: view.panel.displayedRules.length === 0
+                visible: view.panel.displayedRules.count === 0
                 Layout.fillWidth: true
                 implicitHeight: implicitContentHeight + topPadding + bottomPadding
                 leftPadding: Theme.space10
@@ -310,7 +311,7 @@ Item {
 
                         Symbol {
                             anchors.centerIn: parent
-                            name: "plus"
+                            name: "add"
                             size: 12
                             weight: Font.DemiBold
                             color: view.primary
@@ -347,7 +348,7 @@ Item {
             Card {
                 style: "panel"
                 objectName: "ruleList"
-                visible: view.panel.displayedRules.length > 0
+                visible: view.panel.displayedRules.count > 0
                 Layout.fillWidth: true
                 implicitHeight: rows.implicitHeight
                 cornerRadius: Theme.radius14
@@ -360,11 +361,17 @@ Item {
 
                     // Keyed by position: a toggle that reorders rows keeps each row's hover.
                     Repeater {
-                        model: view.panel.displayedRules.length
+                        model: view.panel.displayedRules
 
                         Column {
                             id: entry
                             required property int index
+                            required property string ruleId
+                            required property string categorySymbol
+                            required property string panelTitle
+                            required property string triggerDisplay
+                            required property bool isEnabled
+                            required property bool isQuickAction
                             width: rows.width
 
                             Rectangle {
@@ -376,12 +383,16 @@ Item {
                             }
 
                             TrayPanelShortcutRow {
-                                objectName: "panelRow:" + rule.id
+                                objectName: "panelRow:" + entry.ruleId
                                 width: parent.width
-                                rule: view.panel.displayedRules[entry.index] ?? ({})
+                                categorySymbol: entry.categorySymbol
+                                panelTitle: entry.panelTitle
+                                triggerDisplay: entry.triggerDisplay
+                                isEnabled: entry.isEnabled
+                                isQuickAction: entry.isQuickAction
                                 dark: view.dark
-                                onToggle: view.panel.toggleRule(rule.id)
-                                onRunQuickAction: view.panel.runQuickAction(rule.id)
+                                onToggle: view.panel.toggleRule(entry.ruleId)
+                                onRunQuickAction: view.panel.runQuickAction(entry.ruleId)
                             }
                         }
                     }
@@ -413,7 +424,7 @@ Item {
                 style: "panel"
                 objectName: "openSettingsButton"
                 size: 24
-                symbol: "slider.horizontal.3"
+                symbol: "options"
                 dark: view.dark
                 onClicked: view.panel.openSettings()
 
@@ -446,7 +457,7 @@ Item {
                 contentItem: Item {
                     Symbol {
                         anchors.centerIn: parent
-                        name: "gearshape"
+                        name: "settings"
                         size: 11
                         weight: Font.DemiBold
                         color: Theme.alpha(view.primary, 0.85)
@@ -462,14 +473,17 @@ Item {
                 Instantiator {
                     model: view.panel.menuItems
                     delegate: PopupMenuItem {
-                        required property string modelData
-                        objectName: modelData.length > 0 ? "menuItem:" + modelData : "menuDivider"
-                        text: modelData
+                        required property int command
+                        required property string label
+                        required property bool isSwitch
+                        required property bool isChecked
+                        objectName: label.length > 0 ? "menuItem:" + label : "menuDivider"
+                        text: label
                         dark: view.dark
-                        shortcutText: modelData === "Quit Brindlewave" ? "Ctrl+Q" : ""
-                        showsSwitch: view.panel.switchMenuItems.indexOf(modelData) >= 0
-                        isOn: view.panel.checkedMenuItems.indexOf(modelData) >= 0
-                        onTriggered: view.panel.activateMenuItem(modelData)
+                        shortcutText: command === TrayPanelModel.Quit ? "Ctrl+Q" : ""
+                        showsSwitch: isSwitch
+                        isOn: isChecked
+                        onTriggered: view.panel.activateMenuItem(command)
                     }
                     onObjectAdded: (index, object) => gearMenu.insertItem(index, object)
                     onObjectRemoved: (index, object) => gearMenu.removeItem(object)

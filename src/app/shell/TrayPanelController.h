@@ -2,7 +2,7 @@
 
 #include "tray/TrayIcon.h"
 #include "viewmodels/AppViewModel.h"
-#include "viewmodels/MenuBarPanelModel.h"
+#include "viewmodels/TrayPanelModel.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -21,7 +21,7 @@ class ClickCatcher;
 // The status icon in the tray and the panel beside it: the icon toggles the panel; Escape, the
 // panel's own commands and a click anywhere else close it. The panel window is made when it is
 // first opened and kept, hidden, until the application releases it while idle.
-class StatusBarPanelController : public QObject {
+class TrayPanelController : public QObject {
     Q_OBJECT
 
 public:
@@ -34,8 +34,8 @@ public:
     // The QML engine, built on first use by whoever owns it.
     using EngineSource = std::function<QQmlEngine&()>;
 
-    StatusBarPanelController(EngineSource engine, AppViewModel* app, QObject* parent = nullptr);
-    ~StatusBarPanelController() override;
+    TrayPanelController(EngineSource engine, AppViewModel* app, QObject* parent = nullptr);
+    ~TrayPanelController() override;
 
     // The icon alone: the panel is built when it first opens.
     void setup();
@@ -48,7 +48,7 @@ public:
     bool isPanelVisible() const { return isPanelVisible_; }
     QQuickWindow* panelWindow() const { return panel_; }
     TrayIcon* trayIcon() const { return tray_.get(); }
-    MenuBarPanelModel* panelModel() const { return panelModel_.get(); }
+    TrayPanelModel* panelModel() const { return panelModel_.get(); }
     DismissRoute dismissRoute() const { return dismissRoute_; }
 
     // The card's place for the panel's current content: beside the icon, where the tray says it
@@ -91,7 +91,7 @@ private:
 
     EngineSource engine_;
     QPointer<AppViewModel> app_;
-    std::unique_ptr<MenuBarPanelModel> panelModel_;
+    std::unique_ptr<TrayPanelModel> panelModel_;
     std::unique_ptr<TrayIcon> tray_;
     std::unique_ptr<ClickCatcher> catcher_;
     QPointer<QQuickWindow> panel_;

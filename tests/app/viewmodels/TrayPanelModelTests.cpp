@@ -1,5 +1,5 @@
 #include "ViewModelTestSupport.h"
-#include "viewmodels/MenuBarPanelModel.h"
+#include "viewmodels/TrayPanelModel.h"
 
 #include <QSignalSpy>
 #include <gmock/gmock.h>
@@ -11,27 +11,36 @@ using testing::CoreOnQtTest;
 using testing::idOf;
 using testing::keyRule;
 using testing::namedRule;
+using testing::rowAt;
+using testing::rowsOf;
 using Call = SimulatedPermissionProbe::Call;
 
-class MenuBarPanelModelTest : public CoreOnQtTest {
+class TrayPanelModelTest : public CoreOnQtTest {
 protected:
     void startPanel() {
         start();
-        panel = std::make_unique<MenuBarPanelModel>(app.get());
+        panel = std::make_unique<TrayPanelModel>(app.get());
     }
     QStringList displayedIDs() const {
         QStringList ids;
-        for (const auto& rule : panel->displayedRules()) {
-            ids.push_back(rule.toMap().value("id").toString());
+        for (const auto& rule : rowsOf(*panel->displayedRules())) {
+            ids.push_back(rule.toMap().value("ruleId").toString());
         }
         return ids;
     }
-    ~MenuBarPanelModelTest() override { panel.reset(); }
+    QStringList menuTexts() const {
+        QStringList texts;
+        for (const auto& item : rowsOf(*panel->menuItems())) {
+            texts.push_back(item.toMap().value("label").toString());
+        }
+        return texts;
+    }
+    ~TrayPanelModelTest() override { panel.reset(); }
 
-    std::unique_ptr<MenuBarPanelModel> panel;
+    std::unique_ptr<TrayPanelModel> panel;
 };
 
-TEST_F(MenuBarPanelModelTest, ShowsTheTwoNewestEnabledFirstThenTheOldestOfSeven) {
+TEST_F(TrayPanelModelTest, ShowsTheTwoNewestEnabledFirstThenTheOldestOfSeven) {
     std::vector<MappingRule> rules;
     for (int index = 0; index < 7; ++index) {
         rules.push_back(keyRule("Rule " + std::to_string(index), index >= 5, index,
@@ -42,31 +51,31 @@ TEST_F(MenuBarPanelModelTest, ShowsTheTwoNewestEnabledFirstThenTheOldestOfSeven)
 
     EXPECT_EQ(displayedIDs(), (QStringList{idOf(rules[5]), idOf(rules[6]), idOf(rules[0]),
                                            idOf(rules[1]), idOf(rules[2])}));
-    EXPECT_EQ(panel->displayedRules().at(0).toMap().value("panelTitle").toString(), "Rule 5");
+    EXPECT_EQ(rowAt(*panel->displayedRules(), 0).value("panelTitle").toString(), "Rule 5");
     EXPECT_EQ(panel->ruleCount(), 7);
     EXPECT_EQ(panel->activeCount(), 2);
     EXPECT_EQ(panel->subtitle(), "2 of 7 enabled");
     EXPECT_EQ(panel->seeAllText(), "See All (7)");
 
     // Switching the oldest on moves it to the front on the next turn.
-    QSignalSpy changed(panel.get(), &MenuBarPanelModel::changed);
+    QSignalSpy changed(panel.get(), &TrayPanelModel::changed);
     panel->toggleRule(idOf(rules[0]));
     settle();
     EXPECT_GE(changed.count(), 1);
     EXPECT_EQ(displayedIDs().first(), idOf(rules[0]));
-    EXPECT_EQ(panel->displayedRules().at(0).toMap().value("isEnabled"), true);
+    EXPECT_EQ(rowAt(*panel->displayedRules(), 0).value("isEnabled"), true);
     EXPECT_EQ(panel->subtitle(), "3 of 7 enabled");
 }
 
-TEST_F(MenuBarPanelModelTest, WithoutRulesTheSubtitleSaysSoAndThereIsNoSeeAll) {
+TEST_F(TrayPanelModelTest, WithoutRulesTheSubtitleSaysSoAndThereIsNoSeeAll) {
     writeRules({});
     startPanel();
-    EXPECT_TRUE(panel->displayedRules().isEmpty());
+    EXPECT_EQ(panel->displayedRules()->count(), 0);
     EXPECT_EQ(panel->subtitle(), "None set up yet");
     EXPECT_EQ(panel->seeAllText(), "");
 }
 
-TEST_F(MenuBarPanelModelTest, ChipMasterAndMenuFollowTheCore) {
+TEST_F(TrayPanelModelTest, ChipMasterAndMenuFollowTheCore) {
     struct Case {
         bool access;
         bool engine;
@@ -108,7 +117,7 @@ TEST_F(MenuBarPanelModelTest, ChipMasterAndMenuFollowTheCore) {
         EXPECT_EQ(panel->statusLabel(), testCase.label);
         EXPECT_EQ(panel->statusDot(), testCase.dot);
         EXPECT_EQ(panel->isMasterActive(), testCase.master);
-        EXPECT_EQ(panel->menuItems(), testCase.menu);
+        EXPECT_EQ(menuTexts(), testCase.menu);
         panel.reset();
         app.reset();
         environment.reset();
@@ -116,11 +125,11 @@ TEST_F(MenuBarPanelModelTest, ChipMasterAndMenuFollowTheCore) {
     }
 }
 
-TEST_F(MenuBarPanelModelTest, LayoutChangesWithTheRuleCountAndThePermissionOnly) {
+TEST_F(TrayPanelModelTest, LayoutChangesWithTheRuleCountAndThePermissionOnly) {
     const auto first = namedRule("First", true, 0);
     writeRules({first});
     startPanel();
-    QSignalSpy layout(panel.get(), &MenuBarPanelModel::layoutChanged);
+    QSignalSpy layout(panel.get(), &TrayPanelModel::layoutChanged);
     settle();
     EXPECT_EQ(layout.count(), 0); // not on first display
 
@@ -165,46 +174,45 @@ TEST_F(MenuBarPanelModelTest, LayoutChangesWithTheRuleCountAndThePermissionOnly)
     }
 }
 
-TEST_F(MenuBarPanelModelTest, MenuItemsAndButtonsRunTheirActions) {
+TEST_F(TrayPanelModelTest, MenuItemsAndButtonsRunTheirActions) {
     setAccessibility(false);
     writeRules({namedRule("One", true, 0)});
     startPanel();
-    QSignalSpy openSettings(panel.get(), &MenuBarPanelModel::openSettingsRequested);
-    QSignalSpy quit(panel.get(), &MenuBarPanelModel::quitRequested);
+    QSignalSpy openSettings(panel.get(), &TrayPanelModel::openSettingsRequested);
+    QSignalSpy quit(panel.get(), &TrayPanelModel::quitRequested);
     // The panel must be closed before the permission prompt appears.
     std::vector<std::size_t> promptsWhenDismissed;
-    QObject::connect(panel.get(), &MenuBarPanelModel::dismissRequested, [&] {
+    QObject::connect(panel.get(), &TrayPanelModel::dismissRequested, [&] {
         promptsWhenDismissed.push_back(probe->callCount(Call::accessibilityPrompt));
     });
     probe->clearCalls();
 
-    panel->activateMenuItem("Open Brindlewave…");
+    panel->activateMenuItem(TrayPanelModel::OpenWindow);
     panel->openSettings();
     EXPECT_EQ(openSettings.count(), 2);
 
-    panel->activateMenuItem("Allow Input Access…");
+    panel->activateMenuItem(TrayPanelModel::AllowInputAccess);
     panel->allowAccessibility();
     EXPECT_EQ(promptsWhenDismissed, (std::vector<std::size_t>{0, 1}));
     EXPECT_EQ(probe->callCount(Call::accessibilityPrompt), 2u);
 
-    panel->activateMenuItem("Pause All Shortcuts");
+    panel->activateMenuItem(TrayPanelModel::ToggleEngine);
     settle();
     EXPECT_FALSE(store().isEngineEnabled());
-    EXPECT_TRUE(panel->menuItems().contains("Resume Shortcuts"));
-    panel->activateMenuItem("Resume Shortcuts");
+    EXPECT_TRUE(menuTexts().contains("Resume Shortcuts"));
+    panel->activateMenuItem(TrayPanelModel::ToggleEngine);
     settle();
     EXPECT_TRUE(store().isEngineEnabled());
 
-    panel->activateMenuItem("");
-    panel->activateMenuItem("Something else");
+    panel->activateMenuItem(TrayPanelModel::Divider);
     EXPECT_EQ(quit.count(), 0);
-    panel->activateMenuItem("Quit Brindlewave");
+    panel->activateMenuItem(TrayPanelModel::Quit);
     EXPECT_EQ(quit.count(), 1);
     EXPECT_EQ(openSettings.count(), 2);
     EXPECT_EQ(promptsWhenDismissed.size(), 2u);
 }
 
-TEST_F(MenuBarPanelModelTest, RunNowRunsTheRulesAction) {
+TEST_F(TrayPanelModelTest, RunNowRunsTheRulesAction) {
     const auto rule = namedRule("Browser", true, 0,
                                 {MappingAction::LaunchApp{"/apps/firefox.desktop", "Firefox"}});
     writeRules({rule});

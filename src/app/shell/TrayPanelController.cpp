@@ -1,4 +1,4 @@
-#include "StatusBarPanelController.h"
+#include "TrayPanelController.h"
 
 #include "CardFrame.h"
 #include "ClickCatcher.h"
@@ -39,8 +39,7 @@ constexpr int grabRetryMilliseconds = 25;
 
 } // namespace
 
-StatusBarPanelController::StatusBarPanelController(EngineSource engine, AppViewModel* app,
-                                                   QObject* parent)
+TrayPanelController::TrayPanelController(EngineSource engine, AppViewModel* app, QObject* parent)
     : QObject(parent)
     , engine_(std::move(engine))
     , app_(app)
@@ -48,18 +47,18 @@ StatusBarPanelController::StatusBarPanelController(EngineSource engine, AppViewM
                         ? DismissRoute::pointerGrabAndDeactivation
                         : DismissRoute::deactivation) {}
 
-StatusBarPanelController::~StatusBarPanelController() {
+TrayPanelController::~TrayPanelController() {
     isPanelVisible_ = false;
     releasePanel();
 }
 
-void StatusBarPanelController::setup() {
+void TrayPanelController::setup() {
     if (tray_ != nullptr) {
         return;
     }
     tray_ = std::make_unique<TrayIcon>();
     connect(tray_.get(), &TrayIcon::activated, this, [this](QPoint at) { togglePanel(at); });
-    connect(tray_.get(), &TrayIcon::kindChanged, this, &StatusBarPanelController::trayKindChanged);
+    connect(tray_.get(), &TrayIcon::kindChanged, this, &TrayPanelController::trayKindChanged);
     connect(tray_.get(), &TrayIcon::menuCommand, this, [this](TrayIcon::MenuCommand command) {
         switch (command) {
         case TrayIcon::MenuCommand::openMainWindow:
@@ -78,19 +77,19 @@ void StatusBarPanelController::setup() {
     });
     if (app_ != nullptr) {
         connect(app_.data(), &AppViewModel::isEngineEnabledChanged, this,
-                &StatusBarPanelController::updateIcon);
+                &TrayPanelController::updateIcon);
         connect(app_.data(), &AppViewModel::isAccessibilityGrantedChanged, this,
-                &StatusBarPanelController::updateIcon);
+                &TrayPanelController::updateIcon);
     }
     updateIcon();
     tray_->show();
 }
 
-bool StatusBarPanelController::preparePanel() {
+bool TrayPanelController::preparePanel() {
     if (panel_ != nullptr) {
         return true;
     }
-    panelModel_ = std::make_unique<MenuBarPanelModel>(app_.data());
+    panelModel_ = std::make_unique<TrayPanelModel>(app_.data());
 
     QQmlComponent component(&engine_(),
                             QUrl(QStringLiteral("qrc:/Brindlewave/panel/TrayPanelWindow.qml")));
@@ -113,8 +112,7 @@ bool StatusBarPanelController::preparePanel() {
     if (QGuiApplication::platformName() == QStringLiteral("xcb") &&
         !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
         catcher_ = std::make_unique<ClickCatcher>();
-        connect(catcher_.get(), &ClickCatcher::pressed, this,
-                &StatusBarPanelController::closePanel);
+        connect(catcher_.get(), &ClickCatcher::pressed, this, &TrayPanelController::closePanel);
     }
     connect(panel_, SIGNAL(escapePressed()), this, SLOT(closePanel()));
     // One turn of the event loop later, once the content has its new height.
@@ -139,18 +137,18 @@ bool StatusBarPanelController::preparePanel() {
         outsideDismissal_.start();
     });
 
-    connect(panelModel_.get(), &MenuBarPanelModel::dismissRequested, this,
-            &StatusBarPanelController::closePanel);
-    connect(panelModel_.get(), &MenuBarPanelModel::openSettingsRequested, this, [this] {
+    connect(panelModel_.get(), &TrayPanelModel::dismissRequested, this,
+            &TrayPanelController::closePanel);
+    connect(panelModel_.get(), &TrayPanelModel::openSettingsRequested, this, [this] {
         closePanel();
         emit openMainWindowRequested();
     });
-    connect(panelModel_.get(), &MenuBarPanelModel::quitRequested, this,
-            &StatusBarPanelController::quitRequested);
+    connect(panelModel_.get(), &TrayPanelModel::quitRequested, this,
+            &TrayPanelController::quitRequested);
     return true;
 }
 
-void StatusBarPanelController::releasePanel() {
+void TrayPanelController::releasePanel() {
     if (isPanelVisible_) {
         return;
     }
@@ -168,7 +166,7 @@ void StatusBarPanelController::releasePanel() {
     placedCardHeight_ = 0;
 }
 
-void StatusBarPanelController::updateIcon() {
+void TrayPanelController::updateIcon() {
     if (tray_ == nullptr || app_ == nullptr) {
         return;
     }
@@ -181,7 +179,7 @@ void StatusBarPanelController::updateIcon() {
     }
 }
 
-QRect StatusBarPanelController::cardFrame() const {
+QRect TrayPanelController::cardFrame() const {
     if (panel_ == nullptr) {
         return {};
     }
@@ -205,7 +203,7 @@ QRect StatusBarPanelController::cardFrame() const {
     return CardFrame::below(icon, pointer, available, card);
 }
 
-void StatusBarPanelController::place(const QRect& card) {
+void TrayPanelController::place(const QRect& card) {
     placedCardHeight_ = panel_->property("cardHeight").toReal();
     QScreen* cardScreen = QGuiApplication::screenAt(card.center());
     QRect frame = CardFrame::windowFrame(card);
@@ -236,14 +234,14 @@ void StatusBarPanelController::place(const QRect& card) {
                                  panel_->property("cornerRadius").toReal());
 }
 
-QRect StatusBarPanelController::placedCard() const {
+QRect TrayPanelController::placedCard() const {
     const QPointF origin = panel_->property("cardOrigin").toPointF();
     return QRect(panel_->position() + origin.toPoint(),
                  QSize(qCeil(panel_->property("cardWidth").toReal()),
                        qCeil(panel_->property("cardHeight").toReal())));
 }
 
-void StatusBarPanelController::togglePanel(QPoint at) {
+void TrayPanelController::togglePanel(QPoint at) {
     if (isPanelVisible_) {
         closePanel();
         return;
@@ -255,7 +253,7 @@ void StatusBarPanelController::togglePanel(QPoint at) {
     openPanel(at);
 }
 
-void StatusBarPanelController::openPanel(QPoint at) {
+void TrayPanelController::openPanel(QPoint at) {
     if (tray_ == nullptr || !preparePanel()) {
         return;
     }
@@ -273,8 +271,7 @@ void StatusBarPanelController::openPanel(QPoint at) {
     if (!isPlacementChecked_ && QGuiApplication::platformName() == QStringLiteral("xcb")) {
         // Drawn once the window manager has shown where it put the window.
         panel_->contentItem()->setVisible(false);
-        QTimer::singleShot(placementCheckMilliseconds, this,
-                           &StatusBarPanelController::checkPlacement);
+        QTimer::singleShot(placementCheckMilliseconds, this, &TrayPanelController::checkPlacement);
     } else {
         reportFirstFrame();
     }
@@ -283,7 +280,7 @@ void StatusBarPanelController::openPanel(QPoint at) {
     installDismissMonitor();
 }
 
-void StatusBarPanelController::checkPlacement() {
+void TrayPanelController::checkPlacement() {
     if (panel_ == nullptr || isPlacementChecked_) {
         return;
     }
@@ -309,7 +306,7 @@ void StatusBarPanelController::checkPlacement() {
     installDismissMonitor();
 }
 
-void StatusBarPanelController::bypassWindowManager() {
+void TrayPanelController::bypassWindowManager() {
     bypassesWindowManager_ = true;
     if (catcher_ != nullptr) {
         catcher_->uncover(); // the panel covers the screen itself now
@@ -320,7 +317,7 @@ void StatusBarPanelController::bypassWindowManager() {
                      Qt::X11BypassWindowManagerHint);
 }
 
-void StatusBarPanelController::closePanel() {
+void TrayPanelController::closePanel() {
     if (!isPanelVisible_) {
         return;
     }
@@ -334,12 +331,12 @@ void StatusBarPanelController::closePanel() {
     }
 }
 
-void StatusBarPanelController::setPanelVisible(bool visible) {
+void TrayPanelController::setPanelVisible(bool visible) {
     isPanelVisible_ = visible;
     emit panelVisibleChanged(visible);
 }
 
-void StatusBarPanelController::reportFirstFrame() {
+void TrayPanelController::reportFirstFrame() {
     static const bool isTimed = qEnvironmentVariableIsSet("BRINDLEWAVE_PANEL_TIMING");
     if (!isTimed || panel_ == nullptr) {
         return;
@@ -359,7 +356,7 @@ void StatusBarPanelController::reportFirstFrame() {
         Qt::DirectConnection);
 }
 
-void StatusBarPanelController::syncPanelSize() {
+void TrayPanelController::syncPanelSize() {
     if (!isPanelVisible_ || panel_ == nullptr || tray_ == nullptr) {
         return;
     }
@@ -369,7 +366,7 @@ void StatusBarPanelController::syncPanelSize() {
     }
 }
 
-void StatusBarPanelController::installDismissMonitor() {
+void TrayPanelController::installDismissMonitor() {
     if (dismissRoute_ != DismissRoute::pointerGrabAndDeactivation) {
         return;
     }
@@ -377,24 +374,24 @@ void StatusBarPanelController::installDismissMonitor() {
     tryGrab();
 }
 
-void StatusBarPanelController::removeDismissMonitor() {
+void TrayPanelController::removeDismissMonitor() {
     if (isGrabbing_ && panel_ != nullptr) {
         panel_->setMouseGrabEnabled(false);
     }
     isGrabbing_ = false;
 }
 
-void StatusBarPanelController::tryGrab() {
+void TrayPanelController::tryGrab() {
     if (!isPanelVisible_ || isGrabbing_ || panel_ == nullptr || !panel_->isExposed()) {
         return; // the expose event tries again
     }
     isGrabbing_ = panel_->setMouseGrabEnabled(true);
     if (!isGrabbing_ && ++grabAttempts_ < grabRetries) {
-        QTimer::singleShot(grabRetryMilliseconds, this, &StatusBarPanelController::tryGrab);
+        QTimer::singleShot(grabRetryMilliseconds, this, &TrayPanelController::tryGrab);
     }
 }
 
-bool StatusBarPanelController::eventFilter(QObject* watched, QEvent* event) {
+bool TrayPanelController::eventFilter(QObject* watched, QEvent* event) {
     if (watched != panel_) {
         return false;
     }
@@ -409,7 +406,7 @@ bool StatusBarPanelController::eventFilter(QObject* watched, QEvent* event) {
         break;
     case QEvent::Expose:
         // Handled after the window has seen it, so it counts as exposed.
-        QTimer::singleShot(0, this, &StatusBarPanelController::tryGrab);
+        QTimer::singleShot(0, this, &TrayPanelController::tryGrab);
         break;
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick: {

@@ -1,19 +1,24 @@
 #pragma once
 
 #include "AppViewModel.h"
+#include "MenuItemListModel.h"
+#include "RuleListModel.h"
+#include "RulePresentation.h"
 
 #include <QObject>
 #include <QPointer>
-#include <QStringList>
-#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
 
 namespace brindlewave {
 
-// What the menu bar panel shows, derived from the application's view model, and what its
+// What the tray panel shows, derived from the application's view model, and what its
 // controls do. The panel's three callbacks are signals here.
-class MenuBarPanelModel : public QObject {
+class TrayPanelModel : public QObject {
     Q_OBJECT
-    Q_PROPERTY(QVariantList displayedRules READ displayedRules NOTIFY changed)
+    QML_ELEMENT
+    QML_UNCREATABLE("The tray panel's controller makes it")
+    // Up to five rows as AppViewModel gives them; brought up to date before `changed`.
+    Q_PROPERTY(brindlewave::RuleListModel* displayedRules READ displayedRules CONSTANT)
     Q_PROPERTY(int activeCount READ activeCount NOTIFY changed)
     Q_PROPERTY(int ruleCount READ ruleCount NOTIFY changed)
     Q_PROPERTY(QString subtitle READ subtitle NOTIFY changed)
@@ -25,16 +30,25 @@ class MenuBarPanelModel : public QObject {
     Q_PROPERTY(bool isAccessibilityGranted READ isAccessibilityGranted NOTIFY changed)
     // Empty when there are five rules or fewer.
     Q_PROPERTY(QString seeAllText READ seeAllText NOTIFY changed)
-    // The gear menu, in order; an empty text is the divider.
-    Q_PROPERTY(QStringList menuItems READ menuItems NOTIFY changed)
-    // The items that are switches, and those of them that are on.
-    Q_PROPERTY(QStringList switchMenuItems READ switchMenuItems CONSTANT)
-    Q_PROPERTY(QStringList checkedMenuItems READ checkedMenuItems NOTIFY changed)
+    // The gear menu in order; each item's command is a MenuCommand. Brought up to date before
+    // `changed`.
+    Q_PROPERTY(brindlewave::MenuItemListModel* menuItems READ menuItems CONSTANT)
 
 public:
-    explicit MenuBarPanelModel(AppViewModel* app, QObject* parent = nullptr);
+    enum MenuCommand {
+        Divider = static_cast<int>(RulePresentation::MenuCommand::divider),
+        OpenWindow = static_cast<int>(RulePresentation::MenuCommand::openWindow),
+        ToggleEngine = static_cast<int>(RulePresentation::MenuCommand::toggleEngine),
+        AllowInputAccess = static_cast<int>(RulePresentation::MenuCommand::allowInputAccess),
+        StartAtLogin = static_cast<int>(RulePresentation::MenuCommand::startAtLogin),
+        ShowModifierSymbols = static_cast<int>(RulePresentation::MenuCommand::showModifierSymbols),
+        Quit = static_cast<int>(RulePresentation::MenuCommand::quit),
+    };
+    Q_ENUM(MenuCommand)
 
-    QVariantList displayedRules() const;
+    explicit TrayPanelModel(AppViewModel* app, QObject* parent = nullptr);
+
+    RuleListModel* displayedRules() const { return displayedRules_; }
     int activeCount() const;
     int ruleCount() const;
     QString subtitle() const;
@@ -44,9 +58,7 @@ public:
     bool isEngineEnabled() const;
     bool isAccessibilityGranted() const;
     QString seeAllText() const;
-    QStringList menuItems() const;
-    static QStringList switchMenuItems();
-    QStringList checkedMenuItems() const;
+    MenuItemListModel* menuItems() const { return menuItems_; }
 
     Q_INVOKABLE void toggleEngine();
     Q_INVOKABLE void toggleRule(const QString& id);
@@ -54,8 +66,8 @@ public:
     // Closes the panel, then asks for the permission.
     Q_INVOKABLE void allowAccessibility();
     Q_INVOKABLE void openSettings();
-    // A gear menu item by its text; a switch flips its setting.
-    Q_INVOKABLE void activateMenuItem(const QString& text);
+    // A gear menu item by its command; a switch flips its setting.
+    Q_INVOKABLE void activateMenuItem(brindlewave::TrayPanelModel::MenuCommand command);
 
 signals:
     void changed();
@@ -68,10 +80,11 @@ signals:
 
 private:
     void noteChange();
-    void updateDisplayedRules();
+    void updateLists();
 
     QPointer<AppViewModel> app_;
-    QVariantList displayedRules_;
+    RuleListModel* displayedRules_;
+    MenuItemListModel* menuItems_;
     int lastRuleCount_ = 0;
     bool lastAccessibility_ = false;
 };
