@@ -87,7 +87,8 @@ std::vector<Clock::duration> measureFloor(const std::string& display, const Mana
             xcb_generic_event_t* event = xcb_wait_for_event(listener);
             if (!event) {
                 std::fprintf(stderr, "the floor's connection broke\n");
-                std::exit(1);
+                xcb_disconnect(listener);
+                return {};
             }
             const bool heard =
                 (event->response_type & 0x7F) == XCB_PROPERTY_NOTIFY &&
@@ -120,7 +121,7 @@ std::vector<Clock::duration> measureWatcher(const std::string& display, const Ma
     });
     if (failure) {
         std::fprintf(stderr, "%s\n", failure->c_str());
-        std::exit(1);
+        return {};
     }
     std::vector<Clock::duration> samples;
     std::unique_lock lock(mutex);
@@ -132,7 +133,7 @@ std::vector<Clock::duration> measureWatcher(const std::string& display, const Ma
         lock.lock();
         if (!arrived.wait_for(lock, std::chrono::seconds(5), [&] { return reports == i + 2; })) {
             std::fprintf(stderr, "no report for change %d\n", i);
-            std::exit(1);
+            return {};
         }
         samples.push_back(reportedAt - begin);
     }
@@ -158,8 +159,11 @@ int main() {
     std::vector<Clock::duration> floor, watcher;
     for (int round = 0; round < 3; ++round) {
         const auto f = measureFloor(server.display(), manager);
-        floor.insert(floor.end(), f.begin(), f.end());
         const auto w = measureWatcher(server.display(), manager);
+        if (f.empty() || w.empty()) {
+            return 1; // the server ends with its object
+        }
+        floor.insert(floor.end(), f.begin(), f.end());
         watcher.insert(watcher.end(), w.begin(), w.end());
     }
     const double value = medianNanoseconds(watcher);

@@ -40,6 +40,9 @@ struct WlrootsFocusWatcher::Session {
     wl_callback* initialSync = nullptr;
     // Reports wait for the toplevels known at start.
     bool ready = false;
+    // Reported once all events read together are taken: a closed window and the focus passing
+    // to the next come together, and the moment between them is no change of focus.
+    bool changed = false;
     std::list<Toplevel> toplevels;
     uint64_t activations = 0;
     int wakeFd = -1;
@@ -69,9 +72,10 @@ struct WlrootsFocusWatcher::Session {
     }
 
     void reportFocus() {
-        if (!ready) {
+        if (!ready || !changed) {
             return;
         }
+        changed = false;
         const Toplevel* focused = nullptr;
         for (const Toplevel& toplevel : toplevels) {
             if (toplevel.activated && (!focused || toplevel.activatedAt > focused->activatedAt)) {
@@ -97,6 +101,7 @@ struct WlrootsFocusWatcher::Session {
                 if (wl_display_dispatch_pending(display) < 0) {
                     return lost(lostConnection);
                 }
+                reportFocus();
             }
             if (wl_display_flush(display) < 0 && errno != EAGAIN) {
                 wl_display_cancel_read(display);
@@ -121,6 +126,7 @@ struct WlrootsFocusWatcher::Session {
             if (wl_display_read_events(display) < 0 || wl_display_dispatch_pending(display) < 0) {
                 return lost(lostConnection);
             }
+            reportFocus();
             if (!manager) { // the compositor finished with us
                 return lost("The compositor stopped telling which window has focus, so the "
                             "focused application is unknown.");
@@ -150,7 +156,7 @@ struct WlrootsFocusWatcher::Session {
         wl_callback_destroy(session.initialSync);
         session.initialSync = nullptr;
         session.ready = true;
-        session.reportFocus();
+        session.changed = true;
     }
     static constexpr wl_callback_listener initialSyncListener{initialSyncDone};
 
@@ -189,15 +195,15 @@ struct WlrootsFocusWatcher::Session {
             toplevel.activatedAt = ++toplevel.session->activations;
         }
     }
-    // The compositor's changes to a toplevel end in done: reported whole, once.
+    // The compositor's changes to a toplevel end in done.
     static void done(void* data, zwlr_foreign_toplevel_handle_v1*) {
-        toplevelOf(data).session->reportFocus();
+        toplevelOf(data).session->changed = true;
     }
     static void closed(void* data, zwlr_foreign_toplevel_handle_v1* handle) {
         Session& session = *toplevelOf(data).session;
         zwlr_foreign_toplevel_handle_v1_destroy(handle);
         session.toplevels.remove_if([handle](const Toplevel& t) { return t.handle == handle; });
-        session.reportFocus();
+        session.changed = true;
     }
     static void parent(void*, zwlr_foreign_toplevel_handle_v1*, zwlr_foreign_toplevel_handle_v1*) {}
     static constexpr zwlr_foreign_toplevel_handle_v1_listener toplevelListener{
