@@ -254,12 +254,13 @@ std::optional<std::string> WlrootsFocusWatcher::start(Listener listener) {
     }
     wl_display_flush(session->display);
     session->gate.open(std::move(listener));
-    Session* const running = session.get();
-    session->thread = std::thread([running] {
+    // In place before the thread runs: its listener may stop the watcher.
+    session_ = std::move(session);
+    Session* const running = session_.get();
+    session_->thread = std::thread([running] {
         running->threadId = std::this_thread::get_id();
         running->run();
     });
-    session_ = std::move(session);
     return std::nullopt;
 }
 

@@ -282,12 +282,13 @@ std::optional<std::string> X11FocusWatcher::start(Listener listener) {
     xcb_change_window_attributes(session->connection, session->root, XCB_CW_EVENT_MASK, &mask);
     xcb_flush(session->connection);
     session->gate.open(std::move(listener));
-    Session* const running = session.get();
-    session->thread = std::thread([running] {
+    // In place before the thread runs: its listener may stop the watcher.
+    session_ = std::move(session);
+    Session* const running = session_.get();
+    session_->thread = std::thread([running] {
         running->threadId = std::this_thread::get_id();
         running->run();
     });
-    session_ = std::move(session);
     return std::nullopt;
 }
 
