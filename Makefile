@@ -81,6 +81,7 @@ bench: deps
 	cmake --build --preset release
 	build/release/bench/storage_bench
 	build/release/bench/engine_bench
+	build/release/bench/focus_watcher_bench
 
 # Start-up to the tray icon, idle memory and the panel's opening of the tray application beside a
 # bare tray icon, optimised build, on a private X server with a tray.
