@@ -61,6 +61,12 @@ std::string BusFocusWatcher::uniqueName() const {
 }
 
 std::optional<std::string> BusFocusWatcher::start(Listener listener) {
+    {
+        std::lock_guard lock(mutex_);
+        if (!stopped_) {
+            return std::string("The focus is already being watched.");
+        }
+    }
     if (thread_.joinable()) {
         // A stop() from the listener left the thread to end on its own.
         thread_.join();

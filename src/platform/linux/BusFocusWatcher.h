@@ -11,6 +11,7 @@ typedef struct _GDBusConnection GDBusConnection;
 typedef struct _GMainLoop GMainLoop;
 typedef struct _GVariant GVariant;
 typedef struct _GDBusMethodInvocation GDBusMethodInvocation;
+typedef struct _GSource GSource;
 
 namespace brindlewave {
 

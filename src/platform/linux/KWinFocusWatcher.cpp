@@ -8,6 +8,9 @@ namespace {
 
 // KWin answers in well under a second; a hung KWin must not hold start() or stop() for long.
 constexpr int kCallTimeoutMs = 5000;
+// How often, and how far apart, a restarted KWin is asked to take the script.
+constexpr int kReloadTries = 10;
+constexpr guint kReloadPauseMs = 300;
 
 std::string errorText(GError* error) {
     std::string text = error != nullptr ? error->message : "unknown error";
@@ -147,12 +150,50 @@ std::optional<std::string> KWinFocusWatcher::loadScript(GDBusConnection* connect
 void KWinFocusWatcher::trustedOwnerAppeared(GDBusConnection* connection) {
     // A new KWin knows nothing of the old one's scripts.
     loaded_ = false;
-    if (auto error = loadScript(connection)) {
-        report(FocusReport::unknown("After KWin restarted: " + *error));
+    reloadTries_ = 0;
+    owner_ = trustedOwner();
+    if (reloadSource_ != nullptr) {
+        g_source_destroy(reloadSource_);
+        g_source_unref(reloadSource_);
+        reloadSource_ = nullptr;
     }
+    connection_ = connection;
+    tryReload();
+}
+
+void KWinFocusWatcher::tryReload() {
+    if (trustedOwner() != owner_) {
+        return;
+    }
+    auto error = loadScript(connection_);
+    if (!error) {
+        return;
+    }
+    // KWin takes its name before all its objects are on the bus: give it a moment.
+    if (++reloadTries_ < kReloadTries) {
+        reloadSource_ = g_timeout_source_new(kReloadPauseMs);
+        g_source_set_callback(
+            reloadSource_,
+            [](gpointer self) -> gboolean {
+                auto* watcher = static_cast<KWinFocusWatcher*>(self);
+                g_source_unref(watcher->reloadSource_);
+                watcher->reloadSource_ = nullptr;
+                watcher->tryReload();
+                return G_SOURCE_REMOVE;
+            },
+            this, nullptr);
+        g_source_attach(reloadSource_, g_main_context_get_thread_default());
+        return;
+    }
+    report(FocusReport::unknown("After KWin restarted: " + *error));
 }
 
 void KWinFocusWatcher::finish(GDBusConnection* connection) {
+    if (reloadSource_ != nullptr) {
+        g_source_destroy(reloadSource_);
+        g_source_unref(reloadSource_);
+        reloadSource_ = nullptr;
+    }
     if (loaded_ && !trustedOwner().empty()) {
         GVariant* reply = callKWin(connection, "/Scripting", "org.kde.kwin.Scripting",
                                    "unloadScript", g_variant_new("(s)", pluginName_.c_str()));

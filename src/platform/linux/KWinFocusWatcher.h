@@ -27,12 +27,18 @@ private:
     std::string ownerLostReason() const override;
 
     std::optional<std::string> loadScript(GDBusConnection* connection);
+    void tryReload();
     void removeScriptFile();
 
     // The watcher's thread only.
     std::filesystem::path scriptFolder_;
     std::string pluginName_;
     bool loaded_ = false;
+    GDBusConnection* connection_ = nullptr;
+    // The restarted KWin being asked again, and how often it was.
+    std::string owner_;
+    int reloadTries_ = 0;
+    GSource* reloadSource_ = nullptr;
 };
 
 } // namespace brindlewave

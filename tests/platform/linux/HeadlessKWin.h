@@ -115,13 +115,12 @@ public:
         gint32 id = -1;
         g_variant_get(reply, "(i)", &id);
         g_variant_unref(reply);
-        reply = scripts_->call("org.kde.KWin", "/Scripting", "org.kde.kwin.Scripting", "start",
-                               nullptr);
-        if (reply != nullptr) {
-            g_variant_unref(reply);
+        if (id < 0) {
+            return false;
         }
-        reply = scripts_->call("org.kde.KWin", "/Scripting", "org.kde.kwin.Scripting",
-                               "unloadScript", g_variant_new("(s)", name.c_str()));
+        // KWin 5.27's script object; the script stays loaded (KWin may run it after the reply).
+        reply = scripts_->call("org.kde.KWin", "/" + std::to_string(id), "org.kde.kwin.Script",
+                               "run", nullptr);
         if (reply != nullptr) {
             g_variant_unref(reply);
         }
