@@ -54,8 +54,19 @@ private:
 // dbus-daemon with the session configuration, of this test alone.
 class PrivateBus {
 public:
-    PrivateBus() {
-        FILE* pipe = ::popen("dbus-daemon --session --fork --print-address=1 --print-pid=1", "r");
+    // `environment`: NAME=VALUE words (no spaces) for the bus and what it starts, such as dconf's
+    // service, which writes under the HOME and XDG folders it is given.
+    explicit PrivateBus(const std::vector<std::string>& environment = {}) {
+        std::string command;
+        if (!environment.empty()) {
+            command = "env -i";
+            for (const auto& word : environment) {
+                command += " " + word;
+            }
+            command += " ";
+        }
+        command += "dbus-daemon --session --fork --print-address=1 --print-pid=1";
+        FILE* pipe = ::popen(command.c_str(), "r");
         if (pipe == nullptr) {
             return;
         }

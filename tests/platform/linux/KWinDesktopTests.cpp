@@ -1,7 +1,7 @@
 // The KWin watcher on a real KWin (5.27 on Debian 12), headless: its script reports two X11
 // applications' windows as they are activated in turn, and only KWin is heard.
 
-#include "HeadlessKWin.h"
+#include "HeadlessDesktops.h"
 #include "linux/KWinFocusWatcher.h"
 
 #include <gtest/gtest.h>
