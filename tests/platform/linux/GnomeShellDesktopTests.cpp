@@ -49,18 +49,20 @@ TEST_F(GnomeShellDesktopTest, ReportsEachFocusedApplicationOnceAndHearsOnlyTheSh
     ASSERT_TRUE(log.waitForCount(1));
     EXPECT_EQ(log.reports()[0], FocusReport::focused(std::nullopt));
 
-    shell->startX11Client({"xmessage", "brindlewave first"});
-    EXPECT_TRUE(lastIs(FocusReport::focused("Xmessage")));
-    // The shell keeps the focus from a second new window (focus-stealing prevention): its
-    // window appears, then is activated.
-    shell->startX11Client({"xfontsel"});
-    bool shown = false;
-    for (int i = 0; i < 100 && !shown; ++i) {
-        shown = shell->activate("XFontSel");
-        std::this_thread::sleep_for(50ms);
+    // Whether the shell focuses a new window depends on its focus-stealing prevention: each
+    // window is activated once it appears.
+    for (auto [argv, wmClass] :
+         {std::pair{std::vector<std::string>{"xmessage", "brindlewave"}, "Xmessage"},
+          std::pair{std::vector<std::string>{"xfontsel"}, "XFontSel"}}) {
+        shell->startX11Client(argv);
+        bool shown = false;
+        for (int i = 0; i < 100 && !shown; ++i) {
+            shown = shell->activate(wmClass);
+            std::this_thread::sleep_for(50ms);
+        }
+        ASSERT_TRUE(shown) << wmClass;
+        EXPECT_TRUE(lastIs(FocusReport::focused(wmClass))) << wmClass;
     }
-    ASSERT_TRUE(shown);
-    EXPECT_TRUE(lastIs(FocusReport::focused("XFontSel")));
     for (const char* wmClass : {"Xmessage", "XFontSel", "Xmessage"}) {
         ASSERT_TRUE(shell->activate(wmClass)) << wmClass;
         EXPECT_TRUE(lastIs(FocusReport::focused(wmClass))) << wmClass;
