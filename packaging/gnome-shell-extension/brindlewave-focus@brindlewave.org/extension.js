@@ -1,6 +1,11 @@
 // Tells Brindlewave which application has focus: calls org.brindlewave.Focus1.Activated on the
 // session bus with the focused window's application (empty when no window has focus), on each
-// change and whenever Brindlewave appears on the bus. GNOME Shell 42 to 44 (legacy modules).
+// change and whenever Brindlewave appears on the bus.
+//
+// GNOME Shell 42 to 44 load this form (imports.gi, init() returning the extension) alike, hence
+// their three versions in metadata.json. From 45 the shell loads extensions as ES modules only
+// (import ... from 'gi://Gio', an `export default` class extending Extension), so those versions
+// need a file of that form with the same body.
 'use strict';
 
 const { Gio, GLib } = imports.gi;
