@@ -2,6 +2,7 @@
 #include "ToolCommand.h"
 #include "linux/EvdevDevice.h"
 #include "linux/EvdevTranslator.h"
+#include "linux/FocusWatchers.h"
 #include "linux/LinuxInputAccess.h"
 #include "model/InputTrigger.h"
 #include "model/ModifierMask.h"
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <poll.h>
 #include <set>
@@ -21,6 +23,38 @@
 namespace brindlewave::tool {
 
 namespace {
+
+// The watcher's thread and the device loop both print.
+std::mutex outputLock;
+
+void printLine(const nlohmann::ordered_json& line) {
+    const std::lock_guard lock(outputLock);
+    std::cout << line.dump() << std::endl;
+}
+
+// Prints the focused application as it changes, where a watcher works on this desktop.
+std::shared_ptr<FocusWatcher> watchFocus() {
+    FocusWatcherChoice choice = chooseFocusWatcher(SessionEnvironment::ofThisProcess());
+    if (choice.watcher) {
+        if (const auto failure = choice.watcher->start([](const FocusReport& report) {
+                if (report.isKnown) {
+                    printLine(
+                        {{"focus", report.application ? nlohmann::ordered_json(*report.application)
+                                                      : nlohmann::ordered_json(nullptr)}});
+                } else {
+                    printLine({{"focusUnknown", report.reason}});
+                }
+            })) {
+            choice.reason = *failure;
+            choice.watcher = nullptr;
+        }
+    }
+    if (!choice.watcher) {
+        const std::lock_guard lock(outputLock);
+        std::cerr << "focus: " << choice.reason << std::endl;
+    }
+    return choice.watcher;
+}
 
 // Reads every keyboard and pointing device without grabbing it, and prints what the engine would
 // see of each event.
@@ -102,7 +136,7 @@ private:
         } else {
             line["trigger"] = nullptr;
         }
-        std::cout << line.dump() << std::endl;
+        printLine(line);
     }
 
     // The input a rule would be triggered by: presses only, not releases or repeats.
@@ -168,6 +202,7 @@ int runMonitor(std::span<const std::string_view> arguments) {
         return inputError("cannot read the input devices under /dev/input: run it as root or "
                           "as a member of the input group");
     }
+    const std::shared_ptr<FocusWatcher> focus = watchFocus();
     InputMonitor monitor(LinuxInputAccess::defaultInputDirectory);
     return monitor.run();
 }

@@ -4,6 +4,7 @@
 #include "ServiceInputEngine.h"
 #include "ServiceOutputSink.h"
 #include "linux/EvdevInputSource.h"
+#include "linux/FocusWatchers.h"
 #include "linux/LinuxPermissionProbe.h"
 #include "linux/UinputOutputSink.h"
 #include "linux/XkbWindowKeyCodes.h"
@@ -76,6 +77,10 @@ AppEnvironment::Platform LinuxPlatform::make(const std::shared_ptr<DesktopServic
     platform.permissionProbe = std::move(probe);
     platform.desktop = desktop;
     platform.windowKeyCodes = std::make_shared<XkbWindowKeyCodes>();
+    // The session's own kind, not Qt's: under Xwayland an X11 watcher would miss native windows.
+    FocusWatcherChoice focus = chooseFocusWatcher(SessionEnvironment::ofThisProcess());
+    platform.focusWatcher = std::move(focus.watcher);
+    platform.noFocusWatcherReason = std::move(focus.reason);
     platform.mainQueue = std::make_shared<QtMainQueue>();
     return platform;
 }

@@ -1,5 +1,7 @@
 #include "FocusWatchers.h"
 
+#include "GnomeShellFocusWatcher.h"
+#include "KWinFocusWatcher.h"
 #include "WlrootsFocusWatcher.h"
 #include "X11FocusWatcher.h"
 
@@ -49,15 +51,13 @@ FocusWatcherChoice chooseFocusWatcher(const SessionEnvironment& environment) {
         return {nullptr, "This Wayland session does not say its display (WAYLAND_DISPLAY is not "
                          "set), so rules limited to applications apply nowhere."};
     }
+    // Their compositors keep the focus to themselves: a script of ours in KWin, our extension in
+    // GNOME Shell, tells it (their start() says what is missing).
     if (desktopIs(environment.currentDesktop, "KDE")) {
-        // KWinFocusWatcher goes here once it exists.
-        return {nullptr, "Rules limited to applications do not work on KDE Plasma's Wayland "
-                         "session yet; they do on Plasma's X11 session."};
+        return {std::make_shared<KWinFocusWatcher>(), {}};
     }
     if (desktopIs(environment.currentDesktop, "GNOME")) {
-        // GnomeShellFocusWatcher goes here once it exists.
-        return {nullptr, "Rules limited to applications do not work on GNOME's Wayland session "
-                         "yet; they do on GNOME on Xorg."};
+        return {std::make_shared<GnomeShellFocusWatcher>(), {}};
     }
     // sway, Hyprland, river, labwc, Wayfire…: its start() says when the compositor lacks the
     // protocol.

@@ -1,4 +1,6 @@
 #include "linux/FocusWatchers.h"
+#include "linux/GnomeShellFocusWatcher.h"
+#include "linux/KWinFocusWatcher.h"
 #include "linux/WlrootsFocusWatcher.h"
 #include "linux/X11FocusWatcher.h"
 
@@ -7,7 +9,7 @@
 namespace brindlewave {
 namespace {
 
-enum class Kind { none, x11, wlroots };
+enum class Kind { none, x11, wlroots, kwin, gnomeShell };
 
 struct ChoiceCase {
     const char* label;
@@ -23,6 +25,12 @@ Kind kindOf(const std::shared_ptr<FocusWatcher>& watcher) {
     if (dynamic_cast<X11FocusWatcher*>(watcher.get())) {
         return Kind::x11;
     }
+    if (dynamic_cast<KWinFocusWatcher*>(watcher.get())) {
+        return Kind::kwin;
+    }
+    if (dynamic_cast<GnomeShellFocusWatcher*>(watcher.get())) {
+        return Kind::gnomeShell;
+    }
     return dynamic_cast<WlrootsFocusWatcher*>(watcher.get()) ? Kind::wlroots : Kind::none;
 }
 
@@ -36,11 +44,11 @@ TEST(FocusWatchers, ChoosesByTheSessionAndDesktop) {
          {"", "Hyprland", "wayland-0", ":0"},
          Kind::wlroots,
          ""},
-        {"Plasma on Wayland", {"wayland", "KDE", "wayland-0", ":1"}, Kind::none, "KDE Plasma"},
+        {"Plasma on Wayland", {"wayland", "KDE", "wayland-0", ":1"}, Kind::kwin, ""},
         {"GNOME on Wayland, in a list",
          {"wayland", "ubuntu:GNOME", "wayland-0", ":0"},
-         Kind::none,
-         "GNOME"},
+         Kind::gnomeShell,
+         ""},
         {"Wayland without its display",
          {"wayland", "sway", "", ":0"},
          Kind::none,
