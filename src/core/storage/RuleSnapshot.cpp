@@ -61,12 +61,39 @@ bool TriggerRules::Entry::appliesIn(ApplicationFocus focus) const {
 }
 
 const MappingRule* TriggerRules::firing(ApplicationFocus focus) const {
-    for (const Entry& entry : entries) {
-        if (entry.appliesIn(focus)) {
-            return &entry.rule;
+    if (const std::optional<ApplicationIndex> application = focus.application()) {
+        const auto found =
+            std::lower_bound(firstOnlyEntry.begin(), firstOnlyEntry.end(), *application,
+                             [](const std::pair<ApplicationIndex, uint32_t>& item,
+                                ApplicationIndex wanted) { return item.first < wanted; });
+        if (found != firstOnlyEntry.end() && found->first == *application) {
+            return &entries[found->second].rule;
+        }
+    }
+    for (std::size_t index = firstUnlisted; index < entries.size(); ++index) {
+        if (entries[index].appliesIn(focus)) {
+            return &entries[index].rule;
         }
     }
     return nullptr;
+}
+
+void TriggerRules::index() {
+    firstOnlyEntry.clear();
+    firstUnlisted = 0;
+    while (firstUnlisted < entries.size() &&
+           entries[firstUnlisted].rule.scope.kind == RuleScope::Kind::only) {
+        for (const ApplicationIndex application : entries[firstUnlisted].applications) {
+            firstOnlyEntry.emplace_back(application, static_cast<uint32_t>(firstUnlisted));
+        }
+        ++firstUnlisted;
+    }
+    // By application, then entry: unique keeps each application's first entry.
+    std::sort(firstOnlyEntry.begin(), firstOnlyEntry.end());
+    firstOnlyEntry.erase(
+        std::unique(firstOnlyEntry.begin(), firstOnlyEntry.end(),
+                    [](const auto& a, const auto& b) { return a.first == b.first; }),
+        firstOnlyEntry.end());
 }
 
 RuleSnapshot::RuleSnapshot(bool isEnabled, std::shared_ptr<const RuleTable> rulesByTrigger)
@@ -116,6 +143,9 @@ RuleSnapshot::Build RuleSnapshot::build(const std::vector<MappingRule>& rules,
                 return rank(other.rule.scope.kind) > rank(rule.scope.kind);
             });
         entries.insert(position, std::move(entry));
+    }
+    for (auto& [trigger, rules] : *table) {
+        rules.index();
     }
     return Build{RuleSnapshot(isEngineEnabled, std::move(table)), std::move(conflicts)};
 }

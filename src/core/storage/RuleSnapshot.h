@@ -5,9 +5,11 @@
 #include "model/RuleScope.h"
 #include "support/Uuid.h"
 
+#include <cstddef>
 #include <memory>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace brindlewave {
@@ -23,9 +25,16 @@ struct TriggerRules {
         bool appliesIn(ApplicationFocus focus) const;
     };
     std::vector<Entry> entries;
+    // For each application of the only-lists, its first entry, sorted by application; the
+    // except-lists and the rules for everywhere follow from `firstUnlisted` on.
+    std::vector<std::pair<ApplicationIndex, uint32_t>> firstOnlyEntry;
+    std::size_t firstUnlisted = 0;
 
-    // The rule the trigger fires with this focus, or null. No allocation.
+    // The rule the trigger fires with this focus, or null. No allocation; a binary search
+    // however many applications the only-lists name.
     const MappingRule* firing(ApplicationFocus focus) const;
+    // Fills the index above from the entries.
+    void index();
 };
 
 using RuleTable = std::unordered_map<InputTrigger, TriggerRules>;

@@ -108,6 +108,14 @@ TEST(RuleSnapshot, TheFocusPicksAmongTheRulesOfATrigger) {
     EXPECT_EQ(*snapshot.rule(keyTrigger(0), in("gnome-terminal")), exceptFirefox);
     EXPECT_EQ(*snapshot.rule(keyTrigger(0), in("Terminal")), terminal);
     EXPECT_EQ(*snapshot.rule(keyTrigger(0), in("Firefox")), everywhere);
+    // Among only-lists naming the focused application, the first in list order fires.
+    const MappingRule editors = scopedRule(RuleScope::only({"gedit", "org.kde.kate"}));
+    const MappingRule kateAndCode = scopedRule(RuleScope::only({"kate", "code"}));
+    const auto lists = RuleSnapshot::build({kateAndCode, everywhere, editors}, true).snapshot;
+    EXPECT_EQ(*lists.rule(keyTrigger(0), in("gedit")), editors);
+    EXPECT_EQ(*lists.rule(keyTrigger(0), in("Kate")), kateAndCode);
+    EXPECT_EQ(*lists.rule(keyTrigger(0), in("code")), kateAndCode);
+    EXPECT_EQ(*lists.rule(keyTrigger(0), in("vim")), everywhere);
     // The second rule for everywhere never fires, so the table leaves it out.
     EXPECT_EQ(snapshot.rulesByTrigger->at(keyTrigger(0)).entries.size(), 3u);
     EXPECT_THAT(build.conflictingRuleIDs, UnorderedElementsAre(everywhere.id, secondEverywhere.id));
