@@ -440,6 +440,14 @@ std::vector<Picture> pictures() {
             waitUntil([&] { return findNamed(window.contentItem(), "shellTestResult") != nullptr; },
                       15000ms);
         });
+    editor(
+        "editor-scope-only",
+        [](RuleEditorModel& model) {
+            model.setScopeKind(QStringLiteral("only"));
+            model.addScopeApplication(QStringLiteral("org.gnome.Terminal"));
+            model.addScopeApplication(QStringLiteral("firefox"));
+        },
+        clickThrough({QStringLiteral("optionsButton")}));
     editor("editor-reserved-shortcut", [](RuleEditorModel& model) {
         model.setTrigger(
             keyTrigger(53, {ModifierMask::control, ModifierMask::option, ModifierMask::command}));
