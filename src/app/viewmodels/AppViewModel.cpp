@@ -57,6 +57,7 @@ RuleRow ruleRow(const MappingRule& rule, const std::unordered_set<Uuid>& conflic
         .panelTitle = qString(RulePresentation::panelTitleText(rule)),
         .customNote = qStringOrEmpty(RulePresentation::optionalCustomNote(rule.name)),
         .hasConflict = conflicts.contains(rule.id),
+        .scopeText = qString(rule.scope.compactSummary()),
     };
 }
 

@@ -33,8 +33,12 @@ bool matchesSearch(const MappingRule& rule, const QString& query) {
     const auto contains = [&](const std::string& text) {
         return qString(text).contains(query, Qt::CaseInsensitive);
     };
+    const auto& applications = rule.scope.applications;
     return contains(rule.trigger.displayString()) || contains(rule.action.summary()) ||
-           contains(rule.name);
+           contains(rule.name) ||
+           std::any_of(applications.begin(), applications.end(), [&](const std::string& id) {
+               return contains(id) || contains(shortApplicationName(id));
+           });
 }
 
 const MappingRule* findRule(const std::vector<MappingRule>& rules, const QString& id) {

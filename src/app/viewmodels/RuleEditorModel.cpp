@@ -279,7 +279,7 @@ bool RuleEditorModel::showsLeftClickGuard() const {
 }
 
 bool RuleEditorModel::canSave() const {
-    if (trigger_.isPanicShortcut()) {
+    if (trigger_.isPanicShortcut() || showsScopeHint()) {
         return false;
     }
     if (trigger_.isUnmodifiedLeftClick() && !confirmedLeftClickOverride_) {
@@ -433,6 +433,13 @@ void RuleEditorModel::populateFromExisting() {
     setEnabled(rule.isEnabled);
     setTrigger(rule.trigger);
     setPassThroughOriginal(rule.passThroughOriginal);
+    scopeApplications_.clear();
+    for (const std::string& id : rule.scope.applications) {
+        scopeApplications_.push_back(qString(id));
+    }
+    scopeKind_ = rule.scope.kind;
+    emit scopeChanged();
+    emit stateChanged();
     if (rule.trigger.isUnmodifiedLeftClick()) {
         setConfirmedLeftClickOverride(true);
     }
@@ -569,6 +576,77 @@ void RuleEditorModel::chooseRunningApplication(int index) {
     setAppName(running.value("name").toString());
 }
 
+QString RuleEditorModel::scopeKind() const {
+    switch (scopeKind_) {
+    case RuleScope::Kind::only:
+        return QStringLiteral("only");
+    case RuleScope::Kind::except:
+        return QStringLiteral("except");
+    case RuleScope::Kind::everywhere:
+        break;
+    }
+    return QStringLiteral("everywhere");
+}
+
+void RuleEditorModel::setScopeKind(const QString& kind) {
+    const RuleScope::Kind chosen = kind == QLatin1String("only")     ? RuleScope::Kind::only
+                                   : kind == QLatin1String("except") ? RuleScope::Kind::except
+                                                                     : RuleScope::Kind::everywhere;
+    if (chosen != scopeKind_) {
+        scopeKind_ = chosen;
+        emit scopeChanged();
+        emit stateChanged();
+    }
+}
+
+bool RuleEditorModel::showsScopeHint() const {
+    return scopeKind_ != RuleScope::Kind::everywhere && scopeApplications_.isEmpty();
+}
+
+QString RuleEditorModel::scopeHint() {
+    return QStringLiteral("Choose at least one application");
+}
+
+QString RuleEditorModel::applicationIdFromPath(const QString& pathOrURL) {
+    const QString path = rule_editor::localPath(pathOrURL);
+    if (path.isEmpty()) {
+        return {};
+    }
+    QString id = path.section(QLatin1Char('/'), -1);
+    if (id.endsWith(QLatin1String(".desktop"))) {
+        id.chop(static_cast<int>(std::string_view(".desktop").size()));
+    }
+    return id;
+}
+
+void RuleEditorModel::addScopeApplication(const QString& id) {
+    const QString trimmed = id.trimmed();
+    if (trimmed.isEmpty() || scopeApplications_.contains(trimmed, Qt::CaseInsensitive)) {
+        return;
+    }
+    scopeApplications_.push_back(trimmed);
+    emit scopeChanged();
+    emit stateChanged();
+}
+
+void RuleEditorModel::addScopeApplicationFromPath(const QString& pathOrURL) {
+    addScopeApplication(applicationIdFromPath(pathOrURL));
+}
+
+void RuleEditorModel::addRunningScopeApplication(int index) {
+    if (index >= 0 && index < runningApplications_.size()) {
+        addScopeApplicationFromPath(
+            runningApplications_.at(index).toMap().value("appPath").toString());
+    }
+}
+
+void RuleEditorModel::removeScopeApplication(const QString& id) {
+    if (scopeApplications_.removeAll(id) > 0) {
+        emit scopeChanged();
+        emit stateChanged();
+    }
+}
+
 MappingRule RuleEditorModel::finishedRule() const {
     const std::string typed = stdString(name_);
     // A name holding the arrow would pass for the automatic title; it is never kept.
@@ -577,8 +655,15 @@ MappingRule RuleEditorModel::finishedRule() const {
                                  : std::string(text::trimmingWhitespaceAndNewlines(typed));
     const Uuid id = existingRule_ ? existingRule_->id : Uuid::random();
     const Date createdAt = existingRule_ ? existingRule_->createdAt : Date::now();
-    return MappingRule{id,       name, isEnabled_, trigger_, buildAction(), passThroughOriginal_,
-                       createdAt};
+    MappingRule rule{id,       name, isEnabled_, trigger_, buildAction(), passThroughOriginal_,
+                     createdAt};
+    if (scopeKind_ != RuleScope::Kind::everywhere) {
+        rule.scope.kind = scopeKind_;
+        for (const QString& application : scopeApplications_) {
+            rule.scope.applications.push_back(stdString(application));
+        }
+    }
+    return rule;
 }
 
 void RuleEditorModel::storeRule(const MappingRule& rule) {

@@ -92,6 +92,13 @@ class RuleEditorModel : public QObject {
     Q_PROPERTY(bool isReservedShortcut READ isReservedShortcut NOTIFY stateChanged)
     // The trigger is a plain left click: the guard with its toggle is shown.
     Q_PROPERTY(bool showsLeftClickGuard READ showsLeftClickGuard NOTIFY stateChanged)
+    // Where the rule applies: "everywhere", "only" or "except", and the applications by desktop
+    // entry id.
+    Q_PROPERTY(QString scopeKind READ scopeKind WRITE setScopeKind NOTIFY scopeChanged)
+    Q_PROPERTY(QStringList scopeApplications READ scopeApplications NOTIFY scopeChanged)
+    // True while "only"/"except" names no application: the rule cannot be saved so.
+    Q_PROPERTY(bool showsScopeHint READ showsScopeHint NOTIFY scopeChanged)
+    Q_PROPERTY(QString scopeHint READ scopeHint CONSTANT)
     Q_PROPERTY(bool canSave READ canSave NOTIFY stateChanged)
     // Not running and the command is not blank.
     Q_PROPERTY(bool canTestShell READ canTestShell NOTIFY stateChanged)
@@ -200,6 +207,13 @@ public:
     bool hasShellTestOutput() const { return shellTestOutput_.has_value(); }
     bool isTestingShell() const { return isTestingShell_; }
     QVariantList runningApplications() const { return runningApplications_; }
+    QString scopeKind() const;
+    void setScopeKind(const QString& kind);
+    QStringList scopeApplications() const { return scopeApplications_; }
+    bool showsScopeHint() const;
+    static QString scopeHint();
+    // A desktop entry's id: its file name without ".desktop"; empty for no path.
+    static QString applicationIdFromPath(const QString& pathOrURL);
 
     QString triggerDisplay() const;
     QString triggerSymbol() const;
@@ -245,6 +259,13 @@ public:
     Q_INVOKABLE void refreshRunningApplications();
     // Takes the running application at this index of runningApplications.
     Q_INVOKABLE void chooseRunningApplication(int index);
+    // Adds an application to the scope by id, once; blank ids are ignored.
+    Q_INVOKABLE void addScopeApplication(const QString& id);
+    // The application chooser's result (a .desktop path or file URL) as a scope application.
+    Q_INVOKABLE void addScopeApplicationFromPath(const QString& pathOrURL);
+    // The running application at this index of runningApplications as a scope application.
+    Q_INVOKABLE void addRunningScopeApplication(int index);
+    Q_INVOKABLE void removeScopeApplication(const QString& id);
     // Ends any capture, hands the finished rule on, emits saved() and closeRequested(). False,
     // and nothing done, while canSave is false.
     Q_INVOKABLE bool save();
@@ -275,6 +296,7 @@ signals:
     void shellTestOutputChanged();
     void isTestingShellChanged();
     void runningApplicationsChanged();
+    void scopeChanged();
     void stateChanged();
     void keyNamesChanged();
     // The saved rule in its stored JSON form: id, name, isEnabled, trigger, action,
@@ -316,6 +338,8 @@ private:
     std::optional<QString> shellTestOutput_;
     bool isTestingShell_ = false;
     QVariantList runningApplications_;
+    RuleScope::Kind scopeKind_ = RuleScope::Kind::everywhere;
+    QStringList scopeApplications_;
 };
 
 } // namespace brindlewave

@@ -46,6 +46,8 @@ QVariant RuleListModel::data(const QModelIndex& index, int role) const {
         return row.customNote;
     case HasConflictRole:
         return row.hasConflict;
+    case ScopeTextRole:
+        return row.scopeText;
     }
     return {};
 }
@@ -68,6 +70,7 @@ QHash<int, QByteArray> RuleListModel::roleNames() const {
         {PanelTitleRole, "panelTitle"},
         {CustomNoteRole, "customNote"},
         {HasConflictRole, "hasConflict"},
+        {ScopeTextRole, "scopeText"},
     };
 }
 

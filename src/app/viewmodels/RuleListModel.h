@@ -26,6 +26,7 @@ struct RuleRow {
     QString panelTitle;
     QString customNote; // may be empty
     bool hasConflict = false;
+    QString scopeText; // empty for rules that apply everywhere
     friend bool operator==(const RuleRow&, const RuleRow&) = default;
 };
 
@@ -54,6 +55,7 @@ public:
         PanelTitleRole,
         CustomNoteRole,
         HasConflictRole,
+        ScopeTextRole,
     };
     Q_ENUM(Role)
 

@@ -120,6 +120,20 @@ TEST_F(MainWindowShortcutRowTest, ShowsATrimmedNameAsNoteButNeverAnArrowName) {
     }
 }
 
+TEST_F(MainWindowShortcutRowTest, ShowsWhereAScopedRuleAppliesAndNothingForOthers) {
+    showRow(remapRule());
+    EXPECT_EQ(item(QStringLiteral("scopeText")), nullptr);
+
+    view.reset();
+    MappingRule scoped = remapRule("", 4);
+    scoped.scope = RuleScope::except({"org.gnome.Terminal", "firefox"});
+    showRow(scoped);
+    QQuickItem* scope = item(QStringLiteral("scopeText"));
+    ASSERT_NE(scope, nullptr);
+    EXPECT_EQ(scope->property("text").toString(), "not in Terminal +1");
+    EXPECT_FALSE(scope->property("truncated").toBool());
+}
+
 TEST_F(MainWindowShortcutRowTest, MarksATriggerThatAnotherRuleAlsoUses) {
     showRow(remapRule("", 5));
     EXPECT_EQ(item(QStringLiteral("conflictIcon")), nullptr);

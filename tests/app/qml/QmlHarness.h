@@ -49,9 +49,9 @@ inline QVariantMap shortcutRowProperties(const RuleListModel& rules, const QStri
             continue;
         }
         QVariantMap properties;
-        for (const char* name :
-             {"ruleId", "isEnabled", "isQuickAction", "triggerDisplay", "triggerSymbol",
-              "targetText", "targetIcon", "targetAppPath", "customNote", "hasConflict"}) {
+        for (const char* name : {"ruleId", "isEnabled", "isQuickAction", "triggerDisplay",
+                                 "triggerSymbol", "targetText", "targetIcon", "targetAppPath",
+                                 "customNote", "hasConflict", "scopeText"}) {
             properties.insert(QString::fromLatin1(name), rules.data(index, roles.key(name)));
         }
         return properties;

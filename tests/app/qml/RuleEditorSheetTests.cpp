@@ -527,6 +527,33 @@ TEST_F(RuleEditorSheetTest, TheOptionsPopoverSetsTheNoteAndPassThrough) {
     EXPECT_EQ(stored->action, (MappingAction{MappingAction::RemapKey{53, {}}}));
 }
 
+TEST_F(RuleEditorSheetTest, TheScopePillsAndChipsSetWhereTheRuleApplies) {
+    openSheet();
+    QObject* popover = find("optionsPopover");
+    ASSERT_NE(popover, nullptr);
+    click(item("optionsButton"));
+    ASSERT_TRUE(waitUntil([&] { return popover->property("opened").toBool(); }));
+    EXPECT_EQ(item("scopeApplications"), nullptr);
+
+    click(item("scopePill:only"));
+    EXPECT_EQ(editor->scopeKind(), "only");
+    ASSERT_NE(item("scopeHint"), nullptr);
+    EXPECT_FALSE(editor->canSave());
+
+    editor->addScopeApplication("firefox");
+    editor->addScopeApplication("org.gnome.Terminal");
+    core->settle();
+    EXPECT_EQ(item("scopeHint"), nullptr);
+    click(item("scopeApp:firefox"));
+    EXPECT_EQ(editor->scopeApplications(), QStringList{"org.gnome.Terminal"});
+
+    click(item("scopePill:except"));
+    EXPECT_EQ(editor->scopeKind(), "except");
+    click(item("scopePill:everywhere"));
+    EXPECT_EQ(editor->scopeKind(), "everywhere");
+    EXPECT_EQ(item("scopeApplications"), nullptr);
+}
+
 TEST_F(RuleEditorSheetTest, EditingShowsTheRuleAndKindsKeepTheirValues) {
     const MappingRule stored =
         existingRule(keyTrigger(17, ModifierMask::command),

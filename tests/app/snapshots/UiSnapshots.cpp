@@ -75,6 +75,7 @@ Window {
         targetAppPath: host.rule.targetAppPath
         customNote: host.rule.customNote
         hasConflict: host.rule.hasConflict
+        scopeText: host.rule.scopeText
     }
 }
 )";
@@ -363,6 +364,10 @@ std::vector<Picture> pictures() {
     row("row-conflict",
         ruleAt("Escape on Caps", keyTrigger(57), {MappingAction::RemapKey{53, {}}}, 0), true,
         false);
+    MappingRule scoped = ruleAt("Close tab", keyTrigger(13, ModifierMask::command),
+                                {MappingAction::RemapKey{13, {ModifierMask::control}}}, 0);
+    scoped.scope = RuleScope::only({"org.gnome.Terminal", "firefox", "org.gnome.TextEditor"});
+    row("row-scoped", scoped, false, false);
 
     // The rule editor: its core has no rules, so the tap is idle and recorders listen to the
     // window.
@@ -435,6 +440,14 @@ std::vector<Picture> pictures() {
             waitUntil([&] { return findNamed(window.contentItem(), "shellTestResult") != nullptr; },
                       15000ms);
         });
+    editor(
+        "editor-scope-only",
+        [](RuleEditorModel& model) {
+            model.setScopeKind(QStringLiteral("only"));
+            model.addScopeApplication(QStringLiteral("org.gnome.Terminal"));
+            model.addScopeApplication(QStringLiteral("firefox"));
+        },
+        clickThrough({QStringLiteral("optionsButton")}));
     editor("editor-reserved-shortcut", [](RuleEditorModel& model) {
         model.setTrigger(
             keyTrigger(53, {ModifierMask::control, ModifierMask::option, ModifierMask::command}));

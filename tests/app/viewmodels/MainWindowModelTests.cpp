@@ -210,6 +210,41 @@ TEST_F(MainWindowModelTest, OperationsReachTheCoreAndDerivedValuesFollow) {
     EXPECT_EQ(derived.count(), 2);
 }
 
+TEST_F(MainWindowModelTest, SearchFindsScopedRulesByTheirApplicationsAndRowsSummariseTheScope) {
+    const FourRules rules;
+    MappingRule onlyIn = namedRule("", true, 5, {MappingAction::RemapKey{13, {}}}, keyTrigger(12));
+    onlyIn.scope = RuleScope::only({"org.gnome.Terminal", " firefox.desktop"});
+    MappingRule exceptIn =
+        namedRule("", true, 6, {MappingAction::RemapKey{14, {}}}, keyTrigger(15));
+    exceptIn.scope = RuleScope::except({"org.mozilla.Thunderbird"});
+    std::vector<MappingRule> all = rules.all();
+    all.push_back(onlyIn);
+    all.push_back(exceptIn);
+    startWindow(all);
+    const QString only = idOf(onlyIn), except = idOf(exceptIn), terminal = idOf(rules.terminal);
+
+    for (const auto& [search, expected] : std::vector<std::pair<QString, QStringList>>{
+             // A launched application and a scope's application are both found.
+             {"terminal", {terminal, only}},
+             {"GNOME", {only}},
+             {"org.gnome.terminal", {only}},
+             {"firefox", {only}},
+             {"thunderbird", {except}},
+             {"mozilla.thund", {except}},
+             // The row's summary is not what is searched.
+             {"not in", {}},
+             {"safari", {}},
+         }) {
+        SCOPED_TRACE(search.toStdString());
+        window->setSearchText(search);
+        EXPECT_EQ(filteredIDs(), expected);
+    }
+
+    EXPECT_EQ(testing::ruleRowOf(*app->rules(), only).value("scopeText"), "in Terminal +1");
+    EXPECT_EQ(testing::ruleRowOf(*app->rules(), except).value("scopeText"), "not in Thunderbird");
+    EXPECT_EQ(testing::ruleRowOf(*app->rules(), terminal).value("scopeText"), "");
+}
+
 TEST_F(MainWindowModelTest, EmptyStateDependsOnTheSearchTextAsTyped) {
     struct Case {
         bool withRules;

@@ -459,6 +459,62 @@ TEST_F(RuleEditorTest, RunningApplicationsAreReadOffTheMainThreadAndCanBeChosen)
     EXPECT_EQ(model->appName(), "unnamed-tool");
 }
 
+TEST_F(RuleEditorTest, EachScopeOpensAsStoredAndSavesUnchanged) {
+    for (const RuleScope& scope :
+         {RuleScope::everywhere(), RuleScope::only({"org.gnome.Terminal", "firefox"}),
+          RuleScope::except({"org.gnome.TextEditor"})}) {
+        SCOPED_TRACE(scope.summary());
+        auto rule = namedRule("Note", true, 1000, {MappingAction::RemapKey{8, {}}});
+        rule.scope = scope;
+        const auto model = editor(rule);
+        EXPECT_EQ(model->scopeApplications().size(), std::ssize(scope.applications));
+        EXPECT_EQ(saveOnce(*model), rule);
+    }
+}
+
+TEST_F(RuleEditorTest, ALimitedScopeNeedsAnApplicationAndTakesIdsFromEntriesAndRunningOnes) {
+    const auto model = editor();
+    EXPECT_EQ(model->scopeKind(), "everywhere");
+    EXPECT_FALSE(model->showsScopeHint());
+
+    for (const QString kind : {"only", "except"}) {
+        SCOPED_TRACE(kind.toStdString());
+        model->setScopeKind(kind);
+        EXPECT_EQ(model->scopeKind(), kind);
+        EXPECT_TRUE(model->showsScopeHint());
+        EXPECT_FALSE(model->canSave());
+        EXPECT_FALSE(model->save());
+    }
+    // Back to everywhere, an empty list is no obstacle.
+    model->setScopeKind("everywhere");
+    EXPECT_TRUE(model->canSave());
+
+    model->setScopeKind("only");
+    model->addScopeApplicationFromPath("/usr/share/applications/org.gnome.Terminal.desktop");
+    model->addScopeApplicationFromPath("file:///opt/apps/firefox.desktop");
+    model->addScopeApplicationFromPath("");             // a cancelled chooser
+    model->addScopeApplication(" org.gnome.terminal "); // already there, in another case
+    EXPECT_EQ(model->scopeApplications(), (QStringList{"org.gnome.Terminal", "firefox"}));
+    EXPECT_FALSE(model->showsScopeHint());
+
+    fakeDesktop->running = {{"Files", "/usr/share/applications/org.gnome.Nautilus.desktop", ""}};
+    QSignalSpy changed(model.get(), &RuleEditorModel::runningApplicationsChanged);
+    model->refreshRunningApplications();
+    ASSERT_TRUE(changed.wait(waitLimitMs));
+    model->addRunningScopeApplication(0);
+    model->addRunningScopeApplication(3); // out of range: nothing
+    model->removeScopeApplication("firefox");
+    EXPECT_EQ(model->scopeApplications(),
+              (QStringList{"org.gnome.Terminal", "org.gnome.Nautilus"}));
+    EXPECT_EQ(saveOnce(*model).scope,
+              RuleScope::only({"org.gnome.Terminal", "org.gnome.Nautilus"}));
+
+    model->removeScopeApplication("org.gnome.Terminal");
+    model->removeScopeApplication("org.gnome.Nautilus");
+    EXPECT_TRUE(model->showsScopeHint());
+    EXPECT_FALSE(model->canSave());
+}
+
 TEST_F(RuleEditorTest, TheFileChooserFillsTheLinkTargetUnlessCancelled) {
     const auto model = editor();
     model->chooseFileOrFolder("file:///home/someone/My%20Notes");

@@ -1,18 +1,19 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import Brindlewave
 import QtQuick.Layouts
 import QtQuick.Templates as T
 import Brindlewave.ViewModels
 
-// The editor's options, attached above the "Options" button: the rule's note and whether the
-// original input passes too. Shown while the editor's showOptionsPopover is set.
+// The editor's options, attached above the "Options" button: the rule's note, whether the
+// original input passes too, and in which applications the rule applies. Shown while the editor's showOptionsPopover is set.
 T.Popup {
     id: popover
 
     required property RuleEditorModel editor
 
     objectName: "optionsPopover"
-    width: 260
+    width: 320
     padding: Theme.space14
     x: 0
     y: -implicitHeight - Theme.space8
@@ -33,6 +34,7 @@ T.Popup {
 
     // Dismissed by Escape or a click elsewhere: the editor's state follows.
     onClosed: editor.showOptionsPopover = false
+    onOpened: editor.refreshRunningApplications()
 
     contentItem: ColumnLayout {
         spacing: Theme.space12
@@ -54,6 +56,67 @@ T.Popup {
             textOpacity: 0.9
             isOn: popover.editor.passThroughOriginal
             onClicked: popover.editor.passThroughOriginal = !popover.editor.passThroughOriginal
+        }
+
+        Row {
+            objectName: "scopeRow"
+            spacing: Theme.space6
+
+            Repeater {
+                model: [{ kind: "everywhere", title: "Everywhere" },
+                    { kind: "only", title: "Only in" },
+                    { kind: "except", title: "Everywhere except" }]
+                delegate: RuleEditorChip {
+                    required property var modelData
+                    objectName: "scopePill:" + modelData.kind
+                    text: modelData.title
+                    symbolSize: Theme.textSmall
+                    isOn: popover.editor.scopeKind === modelData.kind
+                    onClicked: popover.editor.scopeKind = modelData.kind
+                }
+            }
+        }
+
+        Flow {
+            objectName: "scopeApplications"
+            visible: popover.editor.scopeKind !== "everywhere"
+            Layout.fillWidth: true
+            spacing: Theme.space6
+
+            // The chosen applications; a click removes one.
+            Repeater {
+                model: popover.editor.scopeApplications
+                delegate: RuleEditorAppChip {
+                    required property string modelData
+                    objectName: "scopeApp:" + modelData
+                    text: modelData + "  ✕"
+                    onClicked: popover.editor.removeScopeApplication(modelData)
+                }
+            }
+
+            // The running applications, to add.
+            Repeater {
+                model: popover.editor.runningApplications
+                delegate: RuleEditorAppChip {
+                    required property var modelData
+                    required property int index
+                    objectName: "scopeAdd:" + index
+                    text: "+ " + modelData.name
+                    iconName: modelData.iconName
+                    opacity: 0.7
+                    onClicked: popover.editor.addRunningScopeApplication(index)
+                }
+            }
+        }
+
+        Text {
+            objectName: "scopeHint"
+            visible: popover.editor.showsScopeHint
+            text: popover.editor.scopeHint
+            textFormat: Text.PlainText
+            font.family: Theme.fontFamily
+            font.pointSize: Theme.pt(Theme.textSmall)
+            color: Theme.glass.orange
         }
     }
 

@@ -19,6 +19,8 @@ Item {
     required property string targetIcon
     required property string targetAppPath
     required property string customNote
+    // Where the rule applies ("in Terminal +2"); empty for rules that apply everywhere.
+    required property string scopeText
     required property bool hasConflict
     // An image of the target application, when the owner can provide one.
     property string targetAppIconSource
@@ -127,6 +129,22 @@ Item {
             appPath: row.targetAppPath
             appIconSource: row.targetAppIconSource
             prominent: true
+        }
+
+        Text {
+            objectName: "scopeText"
+            visible: row.scopeText.length > 0
+            Layout.fillWidth: true
+            Layout.maximumWidth: Math.ceil(implicitWidth)
+            text: row.scopeText
+            textFormat: Text.PlainText
+            font.family: Theme.roundedFamily
+            font.pointSize: Theme.pt(Theme.textSmall)
+            font.weight: Font.Medium
+            color: Theme.glassInk(0.42)
+            elide: Text.ElideRight
+            maximumLineCount: 1
+            wrapMode: Text.NoWrap
         }
 
         Text {

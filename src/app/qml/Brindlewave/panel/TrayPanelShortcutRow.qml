@@ -14,6 +14,8 @@ Item {
     required property string categorySymbol
     required property string panelTitle
     required property string triggerDisplay
+    // Where the rule applies ("in Terminal"); empty for rules that apply everywhere.
+    property string scopeText
     required property bool isEnabled
     required property bool isQuickAction
     property bool dark: Theme.systemDark
@@ -102,7 +104,8 @@ Item {
             Text {
                 objectName: "rowTrigger"
                 Layout.fillWidth: true
-                text: row.triggerDisplay
+                text: row.scopeText.length > 0 ? row.triggerDisplay + "  ·  " + row.scopeText
+                                               : row.triggerDisplay
                 textFormat: Text.PlainText
                 font.family: Theme.roundedFamily
                 font.pointSize: Theme.pt(Theme.textMini)

@@ -370,6 +370,7 @@ Item {
                             required property string categorySymbol
                             required property string panelTitle
                             required property string triggerDisplay
+                            required property string scopeText
                             required property bool isEnabled
                             required property bool isQuickAction
                             width: rows.width
@@ -388,6 +389,7 @@ Item {
                                 categorySymbol: entry.categorySymbol
                                 panelTitle: entry.panelTitle
                                 triggerDisplay: entry.triggerDisplay
+                                scopeText: entry.scopeText
                                 isEnabled: entry.isEnabled
                                 isQuickAction: entry.isQuickAction
                                 dark: view.dark
