@@ -20,6 +20,13 @@ constexpr const char* kIntrospection = "<node>"
 constexpr guint32 kDoNotQueue = 4;
 constexpr guint32 kPrimaryOwner = 1;
 
+gboolean quitLoop(gpointer loop) {
+    g_main_loop_quit(static_cast<GMainLoop*>(loop));
+    return G_SOURCE_REMOVE;
+}
+
+} // namespace
+
 std::string errorText(GError* error) {
     std::string text = error != nullptr ? error->message : "unknown error";
     if (error != nullptr) {
@@ -27,13 +34,6 @@ std::string errorText(GError* error) {
     }
     return text;
 }
-
-gboolean quitLoop(gpointer loop) {
-    g_main_loop_quit(static_cast<GMainLoop*>(loop));
-    return G_SOURCE_REMOVE;
-}
-
-} // namespace
 
 struct BusFocusWatcher::Startup {
     std::mutex mutex;

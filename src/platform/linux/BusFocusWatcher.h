@@ -12,6 +12,7 @@ typedef struct _GMainLoop GMainLoop;
 typedef struct _GVariant GVariant;
 typedef struct _GDBusMethodInvocation GDBusMethodInvocation;
 typedef struct _GSource GSource;
+typedef struct _GError GError;
 
 namespace brindlewave {
 
@@ -19,6 +20,9 @@ namespace brindlewave {
 // /org/brindlewave/Focus, interface org.brindlewave.Focus1, an empty name meaning no focus.
 inline constexpr const char* kFocusObjectPath = "/org/brindlewave/Focus";
 inline constexpr const char* kFocusInterface = "org.brindlewave.Focus1";
+
+// A GLib error's message (freeing the error), or "unknown error" without one.
+std::string errorText(GError* error);
 
 // A focus watcher whose reports arrive as calls over the session bus: a thread of its own runs a
 // GLib main loop on its own context, with a bus connection of its own exporting the object. Only

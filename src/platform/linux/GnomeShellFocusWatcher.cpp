@@ -10,14 +10,6 @@ constexpr int kCallTimeoutMs = 5000;
 // GNOME Shell's ExtensionState for an extension that runs (ENABLED up to 44, ACTIVE from 45).
 constexpr double kExtensionRunning = 1;
 
-std::string errorText(GError* error) {
-    std::string text = error != nullptr ? error->message : "unknown error";
-    if (error != nullptr) {
-        g_error_free(error);
-    }
-    return text;
-}
-
 const std::string kNeedsExtension = std::string("Brindlewave needs its GNOME Shell extension (") +
                                     kGnomeShellExtensionUuid +
                                     ") to tell which application is active";

@@ -12,14 +12,6 @@ constexpr int kCallTimeoutMs = 5000;
 constexpr int kReloadTries = 10;
 constexpr guint kReloadPauseMs = 300;
 
-std::string errorText(GError* error) {
-    std::string text = error != nullptr ? error->message : "unknown error";
-    if (error != nullptr) {
-        g_error_free(error);
-    }
-    return text;
-}
-
 // A call to KWin; its reply (nullptr on failure, with `error` set when asked).
 GVariant* callKWin(GDBusConnection* connection, const std::string& path, const char* interface,
                    const char* method, GVariant* parameters, std::string* error = nullptr) {
